@@ -1,0 +1,18 @@
+# JUCE: Debian's juce-modules-source by default; TOVEL_JUCE_DIR points at another
+# checkout (for example a JUCE 8 tree) that is added as a subdirectory instead.
+set (TOVEL_JUCE_DIR "" CACHE PATH "JUCE source tree to build against instead of the installed JUCE 7.0.5")
+
+if (TOVEL_JUCE_DIR)
+    add_subdirectory ("${TOVEL_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+    set (TOVEL_SYSTEM_CODECS OFF)
+else()
+    find_package (JUCE 7.0.5 EXACT CONFIG REQUIRED)
+    # Debian's JUCE carries no FLAC or Ogg Vorbis sources: use the system libraries.
+    set (TOVEL_SYSTEM_CODECS ON)
+endif()
+
+find_package (PkgConfig REQUIRED)
+
+if (TOVEL_SYSTEM_CODECS)
+    pkg_check_modules (TOVEL_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+endif()

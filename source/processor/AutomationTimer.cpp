@@ -1,0 +1,67 @@
+// The processor's own 33 ms message-thread timer: it applies a finished Learn to the
+// Target and, in Write mode, records the ride gain into the "tovel" parameter inside one
+// open gesture, so that a host recording automation records the ride.
+
+#include "TovelProcessor.h"
+
+namespace
+{
+// Just under a quarter of one 0.1 dB step (0.1 / 48 in normalised units): any real move
+// is written, repeated identical values are not.
+constexpr float writeBackThreshold = 0.0005f;
+} // namespace
+
+void TovelProcessor::timerCallback()
+{
+    applyLearnResult();
+    updateWriteBack();
+}
+
+void TovelProcessor::applyLearnResult()
+{
+    if (! rideState.learnReady.exchange (false))
+        return;
+
+    if (auto* target = parameters.getParameter ("target"))
+    {
+        float learned = rideState.learnedTargetDb.load();
+        learned = learned < -42.0f ? -42.0f : juce::jmin (learned, 0.0f);
+        setParameterPlainValue (target, learned);
+    }
+}
+
+void TovelProcessor::updateWriteBack()
+{
+    auto* tovel = parameters.getParameter ("tovel");
+    const int mode = (int) getRawValue (modeIndex);
+
+    if (mode != (int) AutomationMode::write)
+    {
+        if (writeGestureOpen)
+        {
+            if (tovel != nullptr)
+                tovel->endChangeGesture();
+
+            writeGestureOpen = false;
+        }
+
+        return;
+    }
+
+    if (tovel == nullptr)
+        return;
+
+    if (! writeGestureOpen)
+    {
+        tovel->beginChangeGesture();
+        writeGestureOpen = true;
+    }
+
+    float gain = rideState.currentGainDb.load();
+    gain = gain < -24.0f ? -24.0f : juce::jmin (gain, 24.0f);
+
+    const float normalised = tovel->convertTo0to1 (tovel->getNormalisableRange().snapToLegalValue (gain));
+
+    if (std::abs (normalised - tovel->getValue()) > writeBackThreshold)
+        tovel->setValueNotifyingHost (normalised);
+}

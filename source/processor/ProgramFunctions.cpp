@@ -1,0 +1,38 @@
+// The seven factory presets as the processor's programs.
+
+#include "Presets.h"
+#include "TovelProcessor.h"
+
+namespace
+{
+int clampProgramIndex (int index, int numPrograms)
+{
+    return juce::jlimit (0, numPrograms - 1, index);
+}
+} // namespace
+
+int TovelProcessor::getNumPrograms() { return (int) presetTable.size(); }
+
+int TovelProcessor::getCurrentProgram() { return currentProgram; }
+
+void TovelProcessor::setCurrentProgram (int index)
+{
+    currentProgram = clampProgramIndex (index, getNumPrograms());
+    const auto& preset = presetTable[(size_t) currentProgram];
+
+    // Single notified changes with no gesture: a recording host records them as automation.
+    const std::pair<const char*, float> values[] = {
+        { "target", preset.target }, { "up", preset.up },       { "down", preset.down },
+        { "speed", preset.speed },   { "floor", preset.floor }, { "quiet", preset.quiet },
+    };
+
+    for (const auto& [id, value] : values)
+        setParameterPlainValue (parameters.getParameter (id), value);
+}
+
+const juce::String TovelProcessor::getProgramName (int index)
+{
+    return presetTable[(size_t) clampProgramIndex (index, getNumPrograms())].name;
+}
+
+void TovelProcessor::changeProgramName (int, const juce::String&) {}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "HistoryPoint.h"
+#include "Parameters.h"
+#include "RideState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+/** The one audio processor of Tovel: an automatic vocal level rider with a 25 ms
+    lookahead. The same class runs in the VST3 plug-in, the LV2 plug-in, the standalone
+    program and the command-line renderer.
+
+    Threads: processBlock runs on the audio thread and owns rideState's plain fields and
+    the writing side of the history. The message thread runs the 33 ms timer (Learn
+    result, Write-mode write-back), the editor and the program functions. Everything that
+    crosses between them is an atomic. */
+class TovelProcessor final : public juce::AudioProcessor,
+                             private juce::Timer
+{
+public:
+    TovelProcessor();
+    ~TovelProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** Starts (or restarts) a Learn of the vocal's average level. Message thread. */
+    void startLearn();
+
+    /** 0 when no Learn runs, else the measured share of the Learn, at most 1. */
+    double learnProgress() const;
+
+    /** The processor's own parameter tree. */
+    juce::AudioProcessorValueTreeState parameters;
+
+    RideState rideState;
+    HistoryRing history;
+    std::atomic<int> historyWriteIndex { 0 };
+    std::atomic<bool> beatPresent { false };
+
+    /** Raw parameter values in parameterIdTable order, fetched once in the constructor. */
+    std::array<std::atomic<float>*, parameterCount> rawParameterValues {};
+
+    float getRawValue (ParameterIndex index) const noexcept { return rawParameterValues[(size_t) index]->load(); }
+    int getHistoryPeriod() const noexcept { return historyPeriod; }
+
+private:
+    //==============================================================================
+    /** The parameter values that hold for one block. */
+    struct BlockParameters
+    {
+        float target, up, down, speed, floor, quiet, beat, output, tovel, deess;
+        int mode;
+    };
+
+    /** One stretch of a block that ends at a history point or at the block's end. */
+    struct SubBlock
+    {
+        float* const* vocal;
+        int vocalChannels;
+        const float* const* beat;
+        int beatChannels;
+        int length;
+    };
+
+    BlockParameters readBlockParameters() const noexcept;
+    void processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept;
+    void updateSpeedDependentCoefficients (float speed, float floor) noexcept;
+    void runDetectorAndGain (const SubBlock& block, const BlockParameters& params) noexcept;
+    template <int channelShape>
+    void runDetectorLoopFor (const SubBlock& block, const BlockParameters& params, bool deEss, bool hasBeat) noexcept;
+    template <int channelShape, bool deEss, bool hasBeat>
+    void runDetectorLoop (const SubBlock& block, const BlockParameters& params) noexcept;
+    void controlStep (bool hasBeat, const BlockParameters& params, float outputGain) noexcept;
+    void applyDelayAndGain (const SubBlock& block) noexcept;
+    void writeHistoryPoint (float output) noexcept;
+
+    void timerCallback() override;
+    void applyLearnResult();
+    void updateWriteBack();
+
+    //==============================================================================
+    int currentProgram = 0;
+    int historyPeriod = 800;
+    int historyCountdown = 800;
+    bool writeGestureOpen = false;
+
+    /** Per-sample ride gain of the current sub-block, sized in prepareToPlay. */
+    std::vector<float> gainScratch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovelProcessor)
+};
