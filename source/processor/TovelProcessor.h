@@ -56,6 +56,10 @@ public:
     /** 0 when no Learn runs, else the measured share of the Learn, at most 1. */
     double learnProgress() const;
 
+    /** Runs the timer's work at once (Learn result, Write-mode write-back), for callers
+        that drive the processor without a message loop, such as the command-line renderer. */
+    void runTimerWork() { timerCallback(); }
+
     /** The processor's own parameter tree. */
     juce::AudioProcessorValueTreeState parameters;
 
