@@ -3,6 +3,7 @@
 // The few places where JUCE 7 and JUCE 8 differ for this editor, kept in one spot.
 
 #include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace compat
 {
@@ -23,6 +24,15 @@ inline float stringWidth (const juce::Font& font, const juce::String& text)
     return juce::GlyphArrangement::getStringWidth (font, text);
    #else
     return font.getStringWidthFloat (text);
+   #endif
+}
+
+/** Sets the fill of a callout box. JUCE 7 has no colour id for it and always draws its
+    own grey, so there this does nothing. */
+inline void setCallOutBoxBackground ([[maybe_unused]] juce::CallOutBox& box, [[maybe_unused]] juce::Colour colour)
+{
+   #if JUCE_MAJOR_VERSION >= 8
+    box.setColour (juce::CallOutBox::backgroundColourId, colour);
    #endif
 }
 } // namespace compat
