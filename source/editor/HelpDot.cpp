@@ -1,0 +1,66 @@
+#include "HelpDot.h"
+
+#include "JuceCompat.h"
+#include "Palette.h"
+
+HelpDot::HelpDot (FontSet& fontSet, const juce::String& helpText)
+    : fonts (&fontSet), text (helpText)
+{
+    setTooltip (text);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void HelpDot::mouseEnter (const juce::MouseEvent&)
+{
+    repaint();
+}
+
+void HelpDot::mouseExit (const juce::MouseEvent&)
+{
+    repaint();
+}
+
+juce::Rectangle<int> HelpDot::calloutLabelSize (const FontSet& fontSet, const juce::String& helpText)
+{
+    const auto textWidth = compat::stringWidth (fontSet.ui (15.0f), helpText);
+    const auto lines = (int) (1.0f + textWidth / 280.0f);
+    return { 0, 0, 300, 14 + 21 * lines };
+}
+
+void HelpDot::mouseDown (const juce::MouseEvent&)
+{
+    auto label = std::make_unique<juce::Label>();
+    label->setText (text, juce::dontSendNotification);
+    label->setFont (fonts->ui (15.0f));
+    label->setColour (juce::Label::textColourId, Palette::text);
+    label->setJustificationType (juce::Justification::topLeft);
+    label->setBorderSize (juce::BorderSize<int> (4, 6, 4, 6));
+    const auto labelSize = calloutLabelSize (*fonts, text);
+    label->setSize (labelSize.getWidth(), labelSize.getHeight());
+
+    // The callout lives in the outermost component of the window, so it can be placed
+    // anywhere inside it rather than being clipped by the editor's children.
+    juce::Component* topLevel = this;
+
+    while (topLevel->getParentComponent() != nullptr)
+        topLevel = topLevel->getParentComponent();
+
+    const auto targetArea = topLevel->getLocalArea (this, getLocalBounds());
+
+    auto& callout = juce::CallOutBox::launchAsynchronously (std::move (label), targetArea, topLevel);
+    compat::setCallOutBoxBackground (callout, Palette::surface);
+}
+
+void HelpDot::paint (juce::Graphics& g)
+{
+    const auto w = (float) juce::jmax (0, getWidth() - 2);
+    const auto h = (float) juce::jmax (0, getHeight() - 2);
+    const auto over = isMouseOver (false);
+
+    g.setColour (over ? Palette::text : Palette::border);
+    g.drawEllipse (1.5f, 1.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 1.2f);
+
+    g.setColour (over ? Palette::text : Palette::textSecondary);
+    g.setFont (FontSet::make (fonts->monoBold, 0.72f * h));
+    g.drawText ("?", juce::Rectangle<float> (1.0f, 1.5f, w, h), juce::Justification::centred, true);
+}
