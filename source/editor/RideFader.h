@@ -1,0 +1,52 @@
+#pragma once
+
+#include "FontSet.h"
+
+#include <processor/TovelProcessor.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+
+/** The ride fader: shows the ride gain on a fixed ±24 dB scale with the Range band
+    behind it, and in Read mode lets the user drag the "tovel" automation by hand. */
+class RideFader final : public juce::Component
+{
+public:
+    RideFader (TovelProcessor& processor, FontSet& fonts);
+
+    /** The fader's scale for a given size: centre line, scale length and the 0 dB line. */
+    struct Geometry
+    {
+        float centreX = 0.0f;
+        float scaleLength = 0.0f;
+        float zeroY = 0.0f;
+
+        /** The height of d dB on the scale (+24 at y 34, -24 at y 34 + scaleLength). */
+        float yFor (float decibels) const noexcept;
+    };
+
+    static Geometry computeGeometry (float width, float height) noexcept;
+
+    /** The ride value a pointer at integer height y asks for on a fader of the given
+        height, clamped to ±24 dB; nothing when the fader is too small to have a scale. */
+    static std::optional<float> valueForPointer (int y, float height) noexcept;
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    bool isInReadMode() const;
+    juce::RangedAudioParameter* rideParameter() const;
+
+    TovelProcessor& processorRef;
+    FontSet* fonts;
+
+    // Set while this fader holds a change gesture open, so a press that could not open
+    // one (a fader without a scale) is not closed on release either.
+    bool gestureOpen = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RideFader)
+};

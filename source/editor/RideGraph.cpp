@@ -1,0 +1,255 @@
+#include "RideGraph.h"
+
+#include "NumberText.h"
+#include "Palette.h"
+
+namespace
+{
+constexpr float levelLeft = 50.0f;
+constexpr float contentLeft = 16.0f;
+constexpr int lastAge = historySize - 1;
+
+void fillRowLine (juce::Graphics& g, float left, float right, float y)
+{
+    if (right > left)
+        g.fillRect (left, (float) (int) y, right - left, 1.0f);
+}
+} // namespace
+
+RideGraph::RideGraph (TovelProcessor& p, FontSet& fontSet)
+    : processor (p), fonts (&fontSet)
+{
+    traces.in.preallocateSpace (3 * historySize + 8);
+    traces.out.preallocateSpace (3 * historySize + 8);
+    traces.gain.preallocateSpace (3 * historySize + 8);
+}
+
+RideGraph::~RideGraph() = default;
+
+//==============================================================================
+float RideGraph::Geometry::levelY (float decibels) const noexcept
+{
+    return levelBottom - (juce::jlimit (-60.0f, 0.0f, decibels) + 60.0f) / 60.0f * levelHeight;
+}
+
+float RideGraph::Geometry::gainY (float decibels) const noexcept
+{
+    return stripTop + stripHeight / 2.0f - juce::jlimit (-24.0f, 24.0f, decibels) / 24.0f * (stripHeight / 2.0f);
+}
+
+float RideGraph::Geometry::levelX (int ageIndex) const noexcept
+{
+    return levelLeft + (float) ageIndex * (contentWidth - 34.0f) / (float) lastAge;
+}
+
+float RideGraph::Geometry::gainX (int ageIndex) const noexcept
+{
+    return contentLeft + (float) ageIndex * contentWidth / (float) lastAge;
+}
+
+RideGraph::Geometry RideGraph::computeGeometry (float width, float height) noexcept
+{
+    Geometry geometry;
+    const float c = juce::jmax (0.0f, width - 32.0f);
+    const float v = juce::jmax (0.0f, height - 28.0f);
+    const float hh = juce::jmin (v, 18.0f);
+    const float gh = juce::jmin (v - hh, 6.0f);
+    const float yTop = 14.0f + hh + gh;
+    const float rest = v - hh - gh;
+    const float sh = juce::jmin (rest, 70.0f);
+    const float above = rest - sh;
+
+    geometry.contentWidth = c;
+    geometry.right = contentLeft + c;
+    geometry.header = { contentLeft, 14.0f, c, hh };
+    geometry.levelTop = yTop;
+    geometry.levelHeight = above - juce::jmin (above, 10.0f);
+    geometry.levelBottom = yTop + geometry.levelHeight;
+    geometry.stripTop = yTop + rest - sh;
+    geometry.stripHeight = sh;
+    return geometry;
+}
+
+//==============================================================================
+void RideGraph::buildTraces (const Geometry& geometry, const HistoryRing& ring, int writeIndex, Traces& t)
+{
+    t.in.clear();
+    t.out.clear();
+    t.gain.clear();
+
+    bool levelTraceOpen = false;
+
+    for (int i = 0; i < historySize; ++i)
+    {
+        const auto& point = ring[(size_t) ((writeIndex + 1 + i) % historySize)];
+
+        const float gx = geometry.gainX (i);
+        const float gy = geometry.gainY (point.gainDb.load (std::memory_order_relaxed));
+
+        if (i == 0)
+            t.gain.startNewSubPath (gx, gy);
+        else
+            t.gain.lineTo (gx, gy);
+
+        if (! point.active.load (std::memory_order_relaxed))
+        {
+            levelTraceOpen = false;
+            continue;
+        }
+
+        const float x = geometry.levelX (i);
+        const float inY = geometry.levelY (point.inDb.load (std::memory_order_relaxed));
+        const float outY = geometry.levelY (point.outDb.load (std::memory_order_relaxed));
+
+        if (levelTraceOpen)
+        {
+            t.in.lineTo (x, inY);
+            t.out.lineTo (x, outY);
+        }
+        else
+        {
+            t.in.startNewSubPath (x, inY);
+            t.out.startNewSubPath (x, outY);
+            levelTraceOpen = true;
+        }
+    }
+}
+
+//==============================================================================
+void RideGraph::paint (juce::Graphics& g)
+{
+    const float width = (float) getWidth();
+    const float height = (float) getHeight();
+    const auto geometry = computeGeometry (width, height);
+
+    const float target = processor.getRawValue (targetIndex);
+    const float floor = processor.getRawValue (floorIndex);
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    const bool layerValid = cachedBackground.isValid()
+                            && cachedBackground.getWidth() == juce::roundToInt (width * scale)
+                            && cachedBackground.getHeight() == juce::roundToInt (height * scale)
+                            && target == cachedTargetDb && floor == cachedFloorDb && scale == cachedScale;
+
+    if (! layerValid)
+    {
+        drawStaticLayer (geometry, target, floor, scale);
+        cachedTargetDb = target;
+        cachedFloorDb = floor;
+        cachedScale = scale;
+    }
+
+    if (cachedBackground.isValid())
+        g.drawImage (cachedBackground, juce::Rectangle<float> (0.0f, 0.0f, width, height),
+                     juce::RectanglePlacement::stretchToFit);
+
+    buildTraces (geometry, processor.history, processor.historyWriteIndex.load (std::memory_order_acquire), traces);
+
+    g.setColour (Palette::textDim.withAlpha (0.8f));
+    g.strokePath (traces.in, juce::PathStrokeType (1.5f));
+    g.setColour (Palette::text);
+    g.strokePath (traces.out, juce::PathStrokeType (2.0f));
+    g.setColour (Palette::gold);
+    g.strokePath (traces.gain, juce::PathStrokeType (2.0f));
+
+    // The tag sits on the clamped line but always shows the true Target.
+    const juce::Rectangle<float> tag (geometry.right - 112.0f, geometry.levelY (target) - 10.0f, 112.0f, 20.0f);
+    g.setColour (Palette::surface);
+    g.fillRoundedRectangle (tag, 10.0f);
+    g.setColour (Palette::border);
+    g.drawRoundedRectangle (tag, 10.0f, 1.0f);
+    g.setColour (Palette::text);
+    g.setFont (fonts->mono (10.0f));
+    g.drawText ("TARGET " + NumberText::oneDecimal (target), tag, juce::Justification::centred, true);
+}
+
+void RideGraph::drawStaticLayer (const Geometry& geometry, float target, float floor, float scale)
+{
+    const float width = (float) getWidth();
+    const float height = (float) getHeight();
+    const int imageWidth = juce::roundToInt (width * scale);
+    const int imageHeight = juce::roundToInt (height * scale);
+
+    // An image needs at least one pixel each way; a graph with no area has no layer.
+    if (imageWidth <= 0 || imageHeight <= 0)
+    {
+        cachedBackground = {};
+        return;
+    }
+
+    cachedBackground = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true);
+    juce::Graphics g (cachedBackground);
+    g.addTransform (juce::AffineTransform::scale (scale));
+
+    const float r = geometry.right;
+
+    g.setColour (Palette::panel);
+    g.fillRoundedRectangle (0.0f, 0.0f, width, height, 16.0f);
+    g.setColour (Palette::panelEdge);
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, width - 1.0f), juce::jmax (0.0f, height - 1.0f), 16.0f, 1.0f);
+
+    const auto header = geometry.header;
+    g.setFont (fonts->mono (11.0f));
+    g.setColour (Palette::textSecondary);
+    g.drawText ("LAST 10 SECONDS", header, juce::Justification::centredLeft, true);
+
+    struct LegendEntry
+    {
+        const char* text;
+        juce::Colour colour;
+    };
+
+    const LegendEntry legend[] = { { "RIDE", Palette::gold }, { "OUT", Palette::text }, { "IN", Palette::textDim } };
+    float remaining = header.getWidth();
+
+    for (const auto& entry : legend)
+    {
+        const float slot = juce::jmin (64.0f, remaining);
+        remaining -= slot;
+        const float sx = header.getX() + remaining;
+
+        g.setColour (entry.colour);
+        g.fillRoundedRectangle (sx + 10.0f, header.getY() + (header.getHeight() - 3.0f) / 2.0f, 14.0f, 3.0f, 1.5f);
+        g.drawText (entry.text, juce::Rectangle<float> (sx + 30.0f, header.getY(), juce::jmax (0.0f, slot - 30.0f), header.getHeight()),
+                    juce::Justification::centredLeft, true);
+    }
+
+    g.setFont (fonts->mono (10.0f));
+
+    for (int n = 0; n >= -60; n -= 12)
+    {
+        const float y = geometry.levelY ((float) n);
+        g.setColour (Palette::panelEdge);
+        fillRowLine (g, levelLeft, r, y);
+        g.setColour (Palette::textDim);
+        g.drawText (juce::String (n), juce::Rectangle<float> (contentLeft, y - 7.0f, 30.0f, 14.0f),
+                    juce::Justification::centredLeft, true);
+    }
+
+    {
+        const float y = geometry.levelY (target);
+        juce::Path line;
+        line.startNewSubPath (levelLeft, y);
+        line.lineTo (r, y);
+
+        const float dashes[] = { 6.0f, 5.0f };
+        juce::Path dashed;
+        juce::PathStrokeType (1.2f).createDashedStroke (dashed, line, dashes, 2, {}, 1.0f);
+        g.setColour (Palette::textSecondary);
+        g.fillPath (dashed);
+    }
+
+    {
+        const float y = geometry.levelY (floor);
+        g.setColour (Palette::border);
+        fillRowLine (g, levelLeft, r, y);
+        g.setColour (Palette::textDim);
+        g.drawText ("IGNORE BELOW", juce::Rectangle<float> (r - 120.0f, y + 2.0f, 120.0f, 14.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    g.setColour (Palette::surface);
+    g.fillRoundedRectangle (contentLeft, geometry.stripTop, geometry.contentWidth, geometry.stripHeight, 8.0f);
+    g.setColour (Palette::border);
+    fillRowLine (g, contentLeft, r, geometry.stripTop + geometry.stripHeight / 2.0f);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "FontSet.h"
+
+#include <processor/TovelProcessor.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The picture of the last 10 seconds: vocal in (grey), vocal out (white) and the ride
+    gain (gold, in its own strip), over a 0 to -60 dB scale with the Target and Ignore
+    Below lines. Everything that depends only on size, scale, Target and Ignore Below is
+    kept in an image at physical pixel resolution and redrawn only when one of them moves. */
+class RideGraph final : public juce::Component
+{
+public:
+    RideGraph (TovelProcessor& processor, FontSet& fonts);
+    ~RideGraph() override;
+
+    /** Where everything lies for a graph of a given size, in its own pixels. */
+    struct Geometry
+    {
+        float contentWidth = 0.0f;  // c
+        float right = 16.0f;        // r = 16 + c
+        juce::Rectangle<float> header;
+        float levelTop = 14.0f;     // yTop
+        float levelHeight = 0.0f;   // lh
+        float levelBottom = 14.0f;  // yBot
+        float stripTop = 14.0f;     // ys
+        float stripHeight = 0.0f;   // sh
+
+        float levelY (float decibels) const noexcept;
+        float gainY (float decibels) const noexcept;
+        float levelX (int ageIndex) const noexcept;
+        float gainX (int ageIndex) const noexcept;
+    };
+
+    static Geometry computeGeometry (float width, float height) noexcept;
+
+    /** The three traces for the ring as it stands at writeIndex, oldest point first. The
+        level traces break at inactive points; the gain trace never does. */
+    struct Traces
+    {
+        juce::Path in, out, gain;
+    };
+
+    static void buildTraces (const Geometry& geometry, const HistoryRing& ring, int writeIndex, Traces& traces);
+
+    void paint (juce::Graphics& g) override;
+
+    /** The static layer as last drawn (null before the first paint). */
+    const juce::Image& getCachedBackground() const noexcept { return cachedBackground; }
+
+private:
+    void drawStaticLayer (const Geometry& geometry, float target, float floor, float scale);
+
+    TovelProcessor& processor;
+    FontSet* fonts;
+
+    juce::Image cachedBackground;
+    float cachedTargetDb = 0.0f;
+    float cachedFloorDb = 0.0f;
+    float cachedScale = 0.0f;
+
+    Traces traces;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RideGraph)
+};
