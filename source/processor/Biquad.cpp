@@ -61,7 +61,16 @@ Biquad designBiquad (BiquadType type, double sampleRate, double frequency, doubl
 void designDetectorFilters (DetectorChain& chain, double sampleRate)
 {
     constexpr double q = 0.7071;
-    chain[0] = designBiquad (BiquadType::highShelf, sampleRate, 1500.0, q, 4.0);
-    chain[1] = designBiquad (BiquadType::highPass, sampleRate, 60.0, q, 0.0);
-    chain[2] = designBiquad (BiquadType::lowPass, sampleRate, 5000.0, q, 0.0);
+
+    // A section tuned at or above the Nyquist frequency would be unstable (at 8 kHz the
+    // 5 kHz low-pass has poles outside the unit circle); such a rate carries nothing
+    // the section could act on, so it passes the signal through instead.
+    const auto design = [sampleRate] (BiquadType type, double frequency, double gainDb)
+    {
+        return frequency < sampleRate * 0.5 ? designBiquad (type, sampleRate, frequency, q, gainDb) : Biquad {};
+    };
+
+    chain[0] = design (BiquadType::highShelf, 1500.0, 4.0);
+    chain[1] = design (BiquadType::highPass, 60.0, 0.0);
+    chain[2] = design (BiquadType::lowPass, 5000.0, 0.0);
 }

@@ -1,0 +1,45 @@
+// Bypassed blocks keep the lookahead: the vocal still leaves 25 ms late, as the latency
+// reported to the host says, so bypassing never shifts the track against the rest of the
+// mix. The gain ramps to unity over one control step instead of jumping, and the
+// detectors rest, so the ride resumes from where it was when the bypass ends.
+
+#include "TovelProcessor.h"
+
+void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    auto vocalBuffer = getBusBuffer (buffer, true, 0);
+    const int vocalChannels = juce::jmin (vocalBuffer.getNumChannels(), 8);
+    const int numSamples = buffer.getNumSamples();
+
+    if (numSamples <= 0 || rideState.delayLines.empty())
+        return;
+
+    auto& s = rideState;
+    float* vocal[8] {};
+    const int chunk = (int) gainScratch.size();
+
+    for (int offset = 0; offset < numSamples;)
+    {
+        const int length = juce::jmin (numSamples - offset, chunk);
+
+        for (int c = 0; c < vocalChannels; ++c)
+            vocal[c] = vocalBuffer.getWritePointer (c) + offset;
+
+        for (int i = 0; i < length; ++i)
+        {
+            if (--s.controlCountdown <= 0)
+            {
+                s.controlCountdown = 16;
+                s.rampStep = (1.0f - s.rampGain) * 0.0625f;
+            }
+
+            s.rampGain += s.rampStep;
+            gainScratch[(size_t) i] = s.rampGain;
+        }
+
+        applyDelayAndGain ({ vocal, vocalChannels, nullptr, 0, length });
+        offset += length;
+    }
+}
