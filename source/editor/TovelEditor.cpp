@@ -1,0 +1,267 @@
+#include "TovelEditor.h"
+
+#include "HelpTexts.h"
+#include "JuceCompat.h"
+#include "NumberText.h"
+#include "Palette.h"
+
+namespace
+{
+struct ModeButtonInfo
+{
+    const char* text;
+    const char* tooltip;
+};
+
+constexpr ModeButtonInfo modeButtonTable[] = {
+    { "Ride", "Rides the vocal live" },
+    { "Write", "Rides live and records the moves into FL as automation" },
+    { "Read", "Plays back the recorded automation so you can edit it" },
+};
+
+struct KnobInfo
+{
+    const char* parameterId;
+    const char* caption;
+    const char* helpText;
+};
+
+const KnobInfo knobTable[] = {
+    { "target", "Target", HelpTexts::target },   { "speed", "Speed", HelpTexts::speed },
+    { "output", "Output", HelpTexts::output },   { "up", "Range up", HelpTexts::up },
+    { "down", "Range down", HelpTexts::down },   { "floor", "Ignore below", HelpTexts::floor },
+    { "quiet", "Breaths", HelpTexts::quiet },    { "deess", "De-ess", HelpTexts::deess },
+    { "beat", "Follow beat", HelpTexts::beat },
+};
+
+#ifdef JucePlugin_VersionString
+constexpr const char* versionText = JucePlugin_VersionString;
+#else
+constexpr const char* versionText = "0.2.0";
+#endif
+} // namespace
+
+TovelEditor::TovelEditor (TovelProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processorRef (p),
+      fonts (FontSet::createEmbedded()),
+      look (fonts),
+      rideFader (p, fonts),
+      rideGraph (p, fonts),
+      presetHelp (fonts, HelpTexts::preset),
+      modeHelp (fonts, HelpTexts::mode),
+      learnHelp (fonts, HelpTexts::learn),
+      graphHelp (fonts, HelpTexts::graph),
+      faderHelp (fonts, HelpTexts::fader),
+      tooltipWindow (this, 350)
+{
+    setLookAndFeel (&look);
+
+    addAndMakeVisible (rideFader);
+    addAndMakeVisible (rideGraph);
+
+    for (int i = 0; i < processorRef.getNumPrograms(); ++i)
+        presetBox.addItem (processorRef.getProgramName (i), i + 1);
+
+    presetBox.setSelectedId (processorRef.getCurrentProgram() + 1, juce::dontSendNotification);
+    presetBox.onChange = [this] { processorRef.setCurrentProgram (presetBox.getSelectedId() - 1); };
+    addAndMakeVisible (presetBox);
+
+    // The buttons never toggle themselves: the timer shows the mode the processor is in.
+    for (int i = 0; i < (int) modeButtons.size(); ++i)
+    {
+        auto& button = modeButtons[(size_t) i];
+        button.setButtonText (modeButtonTable[i].text);
+        button.setTooltip (modeButtonTable[i].tooltip);
+        button.onClick = [this, i] { setMode (i); };
+        addAndMakeVisible (button);
+    }
+
+    learnButton.onClick = [this] { processorRef.startLearn(); };
+    addAndMakeVisible (learnButton);
+
+    for (const auto& info : knobTable)
+        addAndMakeVisible (knobs.add (new Knob (processorRef, info.parameterId, info.caption, info.helpText, fonts)));
+
+    for (auto* dot : { &presetHelp, &modeHelp, &learnHelp, &graphHelp, &faderHelp })
+        addAndMakeVisible (dot);
+
+    setResizable (true, true);
+    setResizeLimits (840, 510, 2240, 1360);
+    getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
+    setSize (designWidth, designHeight);
+
+    startTimer (16);
+}
+
+TovelEditor::~TovelEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void TovelEditor::setMode (int index)
+{
+    auto* mode = processorRef.parameters.getParameter ("mode");
+
+    if (mode == nullptr)
+        return;
+
+    mode->beginChangeGesture();
+    setParameterPlainValue (mode, (float) index);
+    mode->endChangeGesture();
+}
+
+std::vector<std::pair<juce::String, juce::Component*>> TovelEditor::getLaidOutChildren()
+{
+    std::vector<std::pair<juce::String, juce::Component*>> children {
+        { "learnHelp", &learnHelp },     { "learnButton", &learnButton }, { "modeHelp", &modeHelp },
+        { "ride", &modeButtons[0] },     { "write", &modeButtons[1] },    { "read", &modeButtons[2] },
+        { "presetHelp", &presetHelp },   { "presetBox", &presetBox },     { "rideFader", &rideFader },
+        { "faderHelp", &faderHelp },     { "rideGraph", &rideGraph },     { "graphHelp", &graphHelp },
+    };
+
+    for (int i = 0; i < knobs.size(); ++i)
+        children.emplace_back ("knob " + juce::String (knobTable[i].parameterId), knobs[i]);
+
+    return children;
+}
+
+void TovelEditor::resized()
+{
+    uiScale = (float) getWidth() / (float) designWidth;
+
+    learnHelp.setBounds (1077, 29, 18, 18);
+    learnButton.setBounds (940, 18, 130, 40);
+    modeHelp.setBounds (903, 29, 18, 18);
+
+    juce::Rectangle<int> modeStrip (596, 18, 300, 40);
+
+    for (auto& button : modeButtons)
+    {
+        button.setBounds (modeStrip.removeFromLeft (96));
+        modeStrip.removeFromLeft (6);
+    }
+
+    presetHelp.setBounds (559, 29, 18, 18);
+    presetBox.setBounds (332, 18, 220, 40);
+
+    rideFader.setBounds (24, 76, 110, 560);
+    faderHelp.setBounds (rideFader.getX() + 78, rideFader.getY() + 10, 18, 18);
+
+    rideGraph.setBounds (150, 76, 540, 560);
+    const int captionWidth = (int) compat::stringWidth (fonts.mono (11.0f), "LAST 10 SECONDS");
+    graphHelp.setBounds (rideGraph.getX() + captionWidth + 24, rideGraph.getY() + 14, 18, 18);
+
+    for (int i = 0; i < knobs.size(); ++i)
+        knobs[i]->setBounds (706 + 130 * (i % 3), 76 + 186 * (i / 3), 130, 186);
+
+    // Only the children laid out here scale with the window: the tooltip window places
+    // itself, and the framework's resize corner keeps to the window's own corner.
+    const auto transform = juce::AffineTransform::scale (uiScale);
+
+    for (auto& child : getLaidOutChildren())
+        child.second->setTransform (transform);
+}
+
+void TovelEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::background);
+    g.addTransform (juce::AffineTransform::scale (uiScale));
+
+    g.setFont (FontSet::make (fonts.interExtraBold, 30.0f));
+    g.setColour (Palette::text);
+    g.drawText ("Tovel", juce::Rectangle<float> (24.0f, 0.0f, 110.0f, 76.0f), juce::Justification::centredLeft, true);
+
+    g.setFont (fonts.mono (11.0f));
+    g.setColour (Palette::textDim);
+    g.drawText (juce::String ("VOCAL TOVEL  ") + versionText, juce::Rectangle<float> (134.0f, 8.0f, 150.0f, 68.0f),
+                juce::Justification::centredLeft, true);
+
+    g.setFont (fonts.mono (13.0f));
+    g.setColour (Palette::textSecondary);
+    g.drawText (statusText, juce::Rectangle<float> (24.0f, 636.0f, 1072.0f, 44.0f), juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+juce::String TovelEditor::buildStatusText (const StatusValues& v)
+{
+    juce::String text;
+    text << "IN " << NumberText::oneDecimal (juce::jmax (v.inDb, -60.0f))
+         << "   RIDE " << NumberText::signedOneDecimal (v.gainDb)
+         << "   OUT " << NumberText::oneDecimal (juce::jmax (v.gainDb + v.inDb + v.output, -60.0f))
+         << (v.vocalActive ? "   VOCAL" : "   QUIET");
+
+    if (v.beat < 0.5f)
+        text << "   BEAT OFF";
+    else if (v.beatPresent)
+        text << "   BEAT LIFT " << NumberText::signedOneDecimal (v.liftDb) << " dB";
+    else
+        text << "   NO BEAT IN SIDECHAIN";
+
+    return text;
+}
+
+juce::Rectangle<int> TovelEditor::statusStripArea (int width, int height, float scale)
+{
+    const int h = juce::jmin (height, juce::roundToInt (scale * 44.0f) + 2);
+    return { 0, height - h, width, h };
+}
+
+void TovelEditor::timerCallback()
+{
+    auto& p = processorRef;
+    auto& state = p.rideState;
+
+    const int mode = (int) p.getRawValue (modeIndex);
+
+    for (int i = 0; i < (int) modeButtons.size(); ++i)
+        modeButtons[(size_t) i].setToggleState (mode == i, juce::dontSendNotification);
+
+    const bool learning = state.learnActive.load();
+    learnButton.setToggleState (learning, juce::dontSendNotification);
+    learnButton.setButtonText (learning ? "Listening " + juce::String ((int) ((float) p.learnProgress() * 100.0f)) + "%"
+                                        : juce::String ("Learn"));
+
+    if (presetBox.getSelectedId() != p.getCurrentProgram() + 1)
+        presetBox.setSelectedId (p.getCurrentProgram() + 1, juce::dontSendNotification);
+
+    StatusValues values;
+    values.inDb = state.vocalLevelDb.load();
+    values.gainDb = state.currentGainDb.load();
+    values.liftDb = state.beatLiftDb.load();
+    values.beat = p.getRawValue (beatIndex);
+    values.output = p.getRawValue (outputIndex);
+    values.vocalActive = state.vocalActive.load();
+    values.beatPresent = p.beatPresent.load();
+
+    const float target = p.getRawValue (targetIndex);
+    const float up = p.getRawValue (upIndex);
+    const float down = p.getRawValue (downIndex);
+    const float floor = p.getRawValue (floorIndex);
+    const float ride = p.getRawValue (tovelIndex);
+
+    statusText = buildStatusText (values);
+
+    const int historyIndex = p.historyWriteIndex.load (std::memory_order_acquire);
+
+    if (historyIndex != lastHistoryIndex || target != lastTarget || floor != lastFloor || up != lastRangeUp
+        || down != lastRangeDown || ride != lastRide || mode != lastMode)
+    {
+        rideFader.repaint();
+        rideGraph.repaint();
+    }
+
+    if (statusText != lastStatusText)
+        repaint (statusStripArea (getWidth(), getHeight(), uiScale));
+
+    lastHistoryIndex = historyIndex;
+    lastTarget = target;
+    lastRangeUp = up;
+    lastRangeDown = down;
+    lastFloor = floor;
+    lastRide = ride;
+    lastMode = mode;
+    lastStatusText = statusText;
+}
