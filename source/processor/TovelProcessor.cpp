@@ -1,5 +1,7 @@
 #include "TovelProcessor.h"
 
+#include <editor/TovelEditor.h>
+
 #include <cmath>
 
 namespace
@@ -94,7 +96,7 @@ bool TovelProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* TovelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TovelEditor (*this);
 }
 
 bool TovelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
