@@ -1,0 +1,363 @@
+// One file from input to a finished output. Every failure returns a report with one line
+// naming the file; the temporary output is removed on every path that does not succeed.
+
+#include "FileRender.h"
+
+#include "LoudnessMeter.h"
+#include "RidePlot.h"
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+//==============================================================================
+namespace interruptCleanup
+{
+namespace
+{
+constexpr int slotCount = 256;
+constexpr size_t pathLength = 4096;
+
+std::array<char[pathLength], slotCount> paths;
+std::array<std::atomic<int>, slotCount> states {}; // 0 free, 1 being filled, 2 armed
+
+extern "C" void onInterrupt (int signalNumber)
+{
+    for (int i = 0; i < slotCount; ++i)
+        if (states[(size_t) i].load() == 2)
+            ::unlink (paths[(size_t) i]);
+
+    ::_exit (128 + signalNumber);
+}
+} // namespace
+
+void install()
+{
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGINT, &action, nullptr);
+    sigaction (SIGTERM, &action, nullptr);
+    sigaction (SIGHUP, &action, nullptr);
+}
+
+int add (const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+
+    if (path.size() >= pathLength)
+        return -1;
+
+    for (int i = 0; i < slotCount; ++i)
+    {
+        int expected = 0;
+
+        if (states[(size_t) i].compare_exchange_strong (expected, 1))
+        {
+            std::memcpy (paths[(size_t) i], path.c_str(), path.size() + 1);
+            states[(size_t) i].store (2);
+            return i;
+        }
+    }
+
+    return -1;
+}
+
+void remove (int slot)
+{
+    if (slot >= 0 && slot < slotCount)
+        states[(size_t) slot].store (0);
+}
+} // namespace interruptCleanup
+
+//==============================================================================
+namespace
+{
+juce::AudioFormatManager& formatsForThisThread()
+{
+    thread_local juce::AudioFormatManager formats;
+
+    if (formats.getNumKnownFormats() == 0)
+        formats.registerBasicFormats();
+
+    return formats;
+}
+
+/** Deletes the temporary output unless it was handed over. */
+struct TemporaryOutput
+{
+    explicit TemporaryOutput (const juce::File& target)
+        : file (target.getSiblingFile ("." + target.getFileName() + ".partial-" + juce::String (::getpid()) + "-"
+                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
+    {
+        slot = interruptCleanup::add (file);
+    }
+
+    ~TemporaryOutput()
+    {
+        if (! handedOver)
+            file.deleteFile();
+
+        interruptCleanup::remove (slot);
+    }
+
+    bool moveTo (const juce::File& target)
+    {
+        // rename() replaces an existing output in one step, so no reader ever sees a
+        // half-written file under the output's name.
+        handedOver = std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+        return handedOver;
+    }
+
+    juce::File file;
+    int slot = -1;
+    bool handedOver = false;
+};
+
+int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
+{
+    switch (bits)
+    {
+        case OutputBits::int16: return 16;
+        case OutputBits::int24: return 24;
+        case OutputBits::float32: return 32;
+        case OutputBits::sameAsInput: break;
+    }
+
+    return (int) reader.bitsPerSample;
+}
+
+bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juce::String& error)
+{
+    juce::TemporaryFile temporary (file);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (! stream.openedOk())
+        {
+            error = file.getFullPathName() + ": cannot be written";
+            return false;
+        }
+
+        stream << "time_s,in_db,out_db,gain_db,active\n";
+
+        for (const auto& p : points)
+            stream << juce::String (p.time, 4) << "," << juce::String (p.inDb, 2) << "," << juce::String (p.outDb, 2) << ","
+                   << juce::String (p.gainDb, 2) << "," << (p.active ? "1" : "0") << "\n";
+
+        stream.flush();
+
+        if (stream.getStatus().failed())
+        {
+            error = file.getFullPathName() + ": cannot be written";
+            return false;
+        }
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = file.getFullPathName() + ": cannot be written";
+        return false;
+    }
+
+    return true;
+}
+} // namespace
+
+juce::File defaultOutputFor (const juce::File& input)
+{
+    return input.getSiblingFile (input.getFileNameWithoutExtension() + ".ridden" + input.getFileExtension());
+}
+
+FileReport renderFile (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel)
+{
+    FileReport report;
+    report.input = job.input;
+    report.output = job.output;
+
+    auto fail = [&report] (const juce::String& message)
+    {
+        report.ok = false;
+        report.error = message;
+        return report;
+    };
+
+    auto& formats = formatsForThisThread();
+    juce::String error;
+    auto reader = openRideInput (formats, job.input, error);
+
+    if (reader == nullptr)
+        return fail (error);
+
+    const auto inputName = job.input.getFullPathName();
+    const auto outputName = job.output.getFullPathName();
+    auto* format = formats.findFormatForFileExtension (job.output.getFileExtension());
+
+    if (format == nullptr || ! (format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file"
+                                || format->getFormatName() == "FLAC file"))
+        return fail (outputName + ": the extension names no WAV, AIFF or FLAC format");
+
+    const int bits = bitsFor (job.bits, *reader);
+
+    if (! format->getPossibleBitDepths().contains (bits))
+        return fail (outputName + ": " + format->getFormatName() + " cannot hold " + (bits == 32 ? juce::String ("32-bit float")
+                                                                                                : juce::String (bits) + "-bit")
+                     + " samples; choose another --bits");
+
+    const int channels = (int) reader->numChannels;
+    const double sampleRate = reader->sampleRate;
+    report.seconds = (double) reader->lengthInSamples / sampleRate;
+
+    juce::AudioBuffer<float> beat;
+
+    if (job.beat != juce::File() && ! loadBeat (formats, job.beat, sampleRate, beat, error))
+        return fail ("--beat " + error);
+
+    const auto* beatBuffer = job.beat != juce::File() ? &beat : nullptr;
+    const int beatChannels = beatBuffer != nullptr ? beat.getNumChannels() : 0;
+
+    const juce::int64 passLength = reader->lengthInSamples;
+    const int passes = job.learn ? 2 : 1;
+    progress.total = passLength * passes;
+    progress.done = 0;
+
+    RideSettings settings = job.settings;
+
+    // Learn: a first pass from the given settings with Learn started before the first
+    // block. As soon as the processor's timer work has applied the result (clamped to
+    // the Target's range) the pass stops; the real pass then starts from a fresh
+    // processor with the same settings and that Target.
+    if (job.learn)
+    {
+        TovelProcessor learner;
+        applyRideSettings (learner, settings);
+
+        if (! prepareForRide (learner, channels, beatChannels, sampleRate, job.blockSize, error))
+            return fail (inputName + ": " + error);
+
+        learner.startLearn();
+        bool learned = false;
+
+        auto onBlock = [&] (juce::int64 done)
+        {
+            progress.done = done;
+            learned = learned || ! learner.rideState.learnActive.load();
+            return ! learned && ! cancel.load();
+        };
+
+        rideStream (learner, *reader, beatBuffer, job.blockSize, {}, nullptr, onBlock, error);
+
+        if (cancel.load())
+            return fail (inputName + ": stopped");
+
+        if (! learned)
+        {
+            const double voiced = (double) learner.rideState.learnCount.load() / sampleRate;
+            return fail (inputName + ": --learn needs 6 s of voice above Ignore Below ("
+                         + juce::String (learner.getRawValue (floorIndex), 1) + " dB); the file has "
+                         + juce::String (voiced, 1) + " s");
+        }
+
+        settings.targetDb = learner.getRawValue (targetIndex);
+        report.learned = true;
+    }
+
+    TovelProcessor processor;
+    applyRideSettings (processor, settings);
+
+    if (! prepareForRide (processor, channels, beatChannels, sampleRate, job.blockSize, error))
+        return fail (inputName + ": " + error);
+
+    report.targetDb = processor.getRawValue (targetIndex);
+
+    TemporaryOutput temporary (job.output);
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.file);
+
+    if (! stream->openedOk())
+        return fail (outputName + ": cannot be written (" + stream->getStatus().getErrorMessage() + ")");
+
+    auto* rawStream = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (rawStream, sampleRate, (unsigned int) channels,
+                                                                              bits, {}, 0));
+
+    if (writer == nullptr)
+        return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels)
+                     + " channels at " + juce::String (sampleRate) + " Hz");
+
+    stream.release(); // the writer owns it now
+
+    LoudnessMeter inputMeter (channels, sampleRate);
+    LoudnessMeter outputMeter (channels, sampleRate);
+    auto sink = [&] (const juce::AudioBuffer<float>& block, int start, const juce::AudioBuffer<float>& input,
+                     int inputStart, int numFrames)
+    {
+        // Input and output are measured over the same frames of the file.
+        inputMeter.add (input, inputStart, numFrames);
+        outputMeter.add (block, start, numFrames);
+
+        const float* channelPointers[2] = { block.getReadPointer (0, start),
+                                            block.getReadPointer (juce::jmin (1, channels - 1), start) };
+        return writer->writeFromFloatArrays (channelPointers, channels, numFrames);
+    };
+
+    auto onBlock = [&] (juce::int64 done)
+    {
+        progress.done = passLength * (passes - 1) + done;
+        return ! cancel.load();
+    };
+
+    std::vector<RidePoint> trace;
+
+    if (! rideStream (processor, *reader, beatBuffer, job.blockSize, sink, &trace, onBlock, error))
+        return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
+
+    // Some writers finish their headers only when destroyed, so the finished file is read
+    // back: a short or unreadable one (a full disk, say) is a failure, not an output.
+    writer->flush();
+    const bool streamOk = ! rawStream->getStatus().failed();
+    writer.reset();
+
+    std::unique_ptr<juce::AudioFormatReader> check (streamOk ? format->createReaderFor (new juce::FileInputStream (temporary.file), true)
+                                                             : nullptr);
+
+    if (check == nullptr || check->lengthInSamples != reader->lengthInSamples)
+        return fail (outputName + ": cannot be written completely (disk full?)");
+
+    report.inputLoudness = inputMeter.integratedLoudness();
+    report.inputRange = inputMeter.loudnessRange();
+    report.outputLoudness = outputMeter.integratedLoudness();
+    report.outputRange = outputMeter.loudnessRange();
+
+    if (! trace.empty())
+    {
+        report.gainMinDb = trace.front().gainDb;
+        report.gainMaxDb = trace.front().gainDb;
+
+        for (const auto& p : trace)
+        {
+            report.gainMinDb = juce::jmin (report.gainMinDb, p.gainDb);
+            report.gainMaxDb = juce::jmax (report.gainMaxDb, p.gainDb);
+        }
+    }
+
+    if (job.csv != juce::File() && ! writeCsv (job.csv, trace, error))
+        return fail (error);
+
+    if (job.plot != juce::File())
+    {
+        const auto image = drawRidePlot (trace, report.seconds, report.targetDb, processor.getRawValue (floorIndex),
+                                         job.input.getFileName());
+
+        if (! writeRidePlot (job.plot, image, error))
+            return fail (error);
+    }
+
+    if (! temporary.moveTo (job.output))
+        return fail (outputName + ": cannot be renamed into place");
+
+    report.ok = true;
+    return report;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "RideRenderer.h"
+
+#include <atomic>
+#include <cmath>
+
+/** What one file's render is asked to do. */
+struct FileJob
+{
+    juce::File input;
+    juce::File output;
+    juce::File csv;    // may be empty
+    juce::File plot;   // may be empty
+    juce::File beat;   // may be empty
+    RideSettings settings;
+    OutputBits bits = OutputBits::sameAsInput;
+    bool learn = false;
+    int blockSize = 512;
+};
+
+/** What came of it. Loudness values are -infinity when nothing was above the gate. */
+struct FileReport
+{
+    juce::File input;
+    juce::File output;
+    bool ok = false;
+    juce::String error;
+    double seconds = 0.0;
+    double inputLoudness = -HUGE_VAL;
+    double inputRange = 0.0;
+    double outputLoudness = -HUGE_VAL;
+    double outputRange = 0.0;
+    float gainMinDb = 0.0f;
+    float gainMaxDb = 0.0f;
+    float targetDb = 0.0f;
+    bool learned = false;
+};
+
+/** Live progress of one file, read by the progress display. */
+struct FileProgress
+{
+    std::atomic<juce::int64> done { 0 };
+    std::atomic<juce::int64> total { 0 };
+};
+
+/** Rides one file. The output is written to a temporary file in the output's folder and
+    renamed over the output only when everything succeeded, so a failure leaves nothing. */
+FileReport renderFile (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel);
+
+/** The default output of an input: NAME.ridden.EXT beside it. */
+juce::File defaultOutputFor (const juce::File& input);
+
+/** Temporary files still being written; removed by installInterruptCleanup's handler. */
+namespace interruptCleanup
+{
+void install();
+int add (const juce::File& file);
+void remove (int slot);
+} // namespace interruptCleanup

@@ -1,0 +1,300 @@
+// The batch around the single-file render: output names, refusals, the worker threads,
+// the progress display and the report.
+
+#include "RenderApp.h"
+
+#include "FileRender.h"
+#include "RenderReport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace
+{
+juce::File fileFromArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+/** The same file on disk, also through a link or another spelling of its path. */
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    struct stat sa {}, sb {};
+
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+juce::String progressBar (double fraction, int finished, int count)
+{
+    constexpr int width = 30;
+    const int filled = juce::jlimit (0, width, (int) std::floor (fraction * width));
+
+    return "\r[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString (".", width - filled) + "] "
+           + juce::String ((int) std::floor (fraction * 100.0)).paddedLeft (' ', 3) + "%  " + juce::String (finished) + "/"
+           + juce::String (count) + " files";
+}
+} // namespace
+
+int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& out, std::ostream& err, bool terminal)
+{
+    const auto parsed = parseRenderArguments (arguments);
+
+    auto usageError = [&err] (const juce::String& message)
+    {
+        err << "tovel-render: " << message << "\n";
+        return 2;
+    };
+
+    if (! parsed.ok())
+        return usageError (parsed.error);
+
+    const auto& options = parsed.options;
+
+    if (options.help)
+    {
+        out << renderUsageText();
+        return 0;
+    }
+
+    if (options.version)
+    {
+        out << "tovel-render " << TOVEL_RENDER_VERSION << "\n";
+        return 0;
+    }
+
+    RideSettings settings;
+    settings.presetIndex = options.presetIndex;
+    settings.settings = options.settings;
+
+    if (options.stateFile.isNotEmpty())
+    {
+        const auto stateFile = fileFromArgument (options.stateFile);
+
+        if (! stateFile.existsAsFile())
+            return usageError ("--state " + stateFile.getFullPathName() + ": no such file");
+
+        if (! stateFile.loadFileAsData (settings.state) || ! isValidStateBlock (settings.state))
+            return usageError ("--state " + stateFile.getFullPathName() + ": not a state saved by Tovel");
+    }
+
+    juce::File beatFile;
+
+    if (options.beatFile.isNotEmpty())
+    {
+        beatFile = fileFromArgument (options.beatFile);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        juce::String error;
+
+        if (openRideInput (formats, beatFile, error) == nullptr)
+            return usageError ("--beat " + error);
+    }
+
+    // Where each file goes. -o names a folder when it is one, ends with a slash, or when
+    // there are several inputs; otherwise it names the single output file.
+    juce::File outputFolder;
+    juce::File outputFile;
+
+    if (options.output.isNotEmpty())
+    {
+        const auto target = fileFromArgument (options.output);
+
+        if (target.isDirectory() || options.output.endsWithChar ('/') || options.inputs.size() > 1)
+        {
+            if (target.existsAsFile())
+                return usageError ("-o " + target.getFullPathName() + ": is a file; several inputs need a folder");
+
+            if (! target.isDirectory() && target.createDirectory().failed())
+                return usageError ("-o " + target.getFullPathName() + ": the folder cannot be created");
+
+            outputFolder = target;
+        }
+        else
+        {
+            outputFile = target;
+        }
+    }
+
+    std::vector<juce::File> inputs;
+
+    for (const auto& name : options.inputs)
+        inputs.push_back (fileFromArgument (name));
+
+    const int count = (int) inputs.size();
+    std::vector<FileJob> jobs ((size_t) count);
+    std::vector<FileReport> reports ((size_t) count);
+    std::vector<bool> refused ((size_t) count, false);
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& job = jobs[(size_t) i];
+        auto& report = reports[(size_t) i];
+        job.input = inputs[(size_t) i];
+        job.output = outputFile != juce::File() ? outputFile
+                   : outputFolder != juce::File() ? outputFolder.getChildFile (defaultOutputFor (job.input).getFileName())
+                                                  : defaultOutputFor (job.input);
+        job.beat = beatFile;
+        job.settings = settings;
+        job.bits = options.bits;
+        job.learn = options.learn;
+        job.blockSize = options.blockSize;
+
+        if (options.csvFile.isNotEmpty())
+            job.csv = fileFromArgument (options.csvFile);
+
+        if (options.plotFile.isNotEmpty())
+            job.plot = fileFromArgument (options.plotFile);
+
+        report.input = job.input;
+        report.output = job.output;
+
+        auto refuse = [&] (const juce::String& message)
+        {
+            report.error = message;
+            refused[(size_t) i] = true;
+        };
+
+        const bool overwritesAnInput = std::any_of (inputs.begin(), inputs.end(), [&] (const juce::File& input)
+                                                    { return isSameFile (input, job.output); });
+        const bool sharesAnOutput = std::any_of (jobs.begin(), jobs.begin() + i, [&] (const FileJob& earlier)
+                                                 { return earlier.output == job.output; });
+
+        if (overwritesAnInput)
+            refuse (job.output.getFullPathName() + ": is an input; refusing to write over it");
+        else if (sharesAnOutput)
+            refuse (job.output.getFullPathName() + ": another input already writes this output");
+        else if (job.output.isDirectory())
+            refuse (job.output.getFullPathName() + ": is a folder");
+        else if (job.output.exists() && ! options.force)
+            refuse (job.output.getFullPathName() + ": exists; use --force to replace it");
+        else if (job.csv != juce::File() && job.csv.exists() && ! options.force)
+            refuse (job.csv.getFullPathName() + ": exists; use --force to replace it");
+        else if (job.plot != juce::File() && job.plot.exists() && ! options.force)
+            refuse (job.plot.getFullPathName() + ": exists; use --force to replace it");
+        else if (job.plot != juce::File() && ! job.plot.hasFileExtension ("png"))
+            refuse ("--plot " + job.plot.getFullPathName() + ": the picture is written as PNG; name it .png");
+        else if (! job.output.getParentDirectory().isDirectory())
+            refuse (job.output.getFullPathName() + ": the folder does not exist");
+    }
+
+    // Workers take the next file from a shared counter; finished files are queued for
+    // the display so that only this thread writes to the terminal.
+    const int workerCount = juce::jlimit (1, juce::jmax (1, count),
+                                          options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
+    std::vector<FileProgress> progress ((size_t) count);
+    std::atomic<int> next { 0 };
+    std::atomic<bool> cancel { false };
+    std::mutex finishedLock;
+    std::deque<int> finished;
+
+    auto work = [&]
+    {
+        for (int i = next++; i < count; i = next++)
+        {
+            if (! refused[(size_t) i])
+                reports[(size_t) i] = renderFile (jobs[(size_t) i], progress[(size_t) i], cancel);
+
+            const std::lock_guard<std::mutex> lock (finishedLock);
+            finished.push_back (i);
+        }
+    };
+
+    std::vector<std::thread> workers;
+
+    for (int w = 0; w < workerCount; ++w)
+        workers.emplace_back (work);
+
+    const bool showBar = terminal && ! options.quiet;
+    const bool showLines = ! terminal && ! options.quiet;
+    int finishedCount = 0;
+    bool barShown = false;
+
+    while (finishedCount < count)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        std::deque<int> justFinished;
+
+        {
+            const std::lock_guard<std::mutex> lock (finishedLock);
+            justFinished.swap (finished);
+        }
+
+        for (int i : justFinished)
+        {
+            ++finishedCount;
+            const auto& report = reports[(size_t) i];
+
+            if (barShown)
+            {
+                err << "\r\033[K";
+                barShown = false;
+            }
+
+            if (! report.ok)
+                err << "tovel-render: " << report.error << "\n";
+            else if (showLines)
+                err << "tovel-render: [" << finishedCount << "/" << count << "] " << report.input.getFileName() << " -> "
+                    << report.output.getFullPathName() << "\n";
+        }
+
+        if (showBar && finishedCount < count)
+        {
+            juce::int64 done = 0, total = 0;
+
+            for (int i = 0; i < count; ++i)
+            {
+                // A file that failed or was refused counts as finished work.
+                const auto t = progress[(size_t) i].total.load();
+                done += t > 0 ? progress[(size_t) i].done.load() : 0;
+                total += t;
+            }
+
+            err << progressBar (total > 0 ? (double) done / (double) total : 0.0, finishedCount, count) << std::flush;
+            barShown = true;
+        }
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    if (barShown)
+        err << "\r\033[K";
+
+    if (options.json)
+        out << formatJsonReport (reports);
+    else if (! options.quiet)
+        out << formatTableReport (reports);
+
+    std::vector<juce::String> failedNames;
+
+    for (const auto& report : reports)
+        if (! report.ok)
+            failedNames.push_back (report.input.getFileName());
+
+    // A single file's error line says it all; a batch adds which files failed.
+    if (! failedNames.empty() && count == 1)
+        return 1;
+
+    if (! failedNames.empty())
+    {
+        juce::StringArray names;
+
+        for (const auto& name : failedNames)
+            names.add (name);
+
+        err << "tovel-render: " << (int) failedNames.size() << " of " << count << " files failed: "
+            << names.joinIntoString (", ") << "\n";
+        return 1;
+    }
+
+    return 0;
+}

@@ -1,0 +1,287 @@
+// Driving the processor over a whole file as a host would: fixed blocks, the timer's work
+// between blocks, and the lookahead taken back out so the output lines up with the input.
+
+#include "RideRenderer.h"
+
+#include <cstring>
+
+namespace
+{
+juce::AudioChannelSet channelSetFor (int channels)
+{
+    return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+}
+
+bool isRiddenFormat (const juce::String& formatName)
+{
+    return formatName == "WAV file" || formatName == "AIFF file" || formatName == "FLAC file";
+}
+} // namespace
+
+void applyRideSettings (TovelProcessor& processor, const RideSettings& settings)
+{
+    if (settings.state.getSize() > 0)
+        processor.setStateInformation (settings.state.getData(), (int) settings.state.getSize());
+
+    if (settings.presetIndex >= 0)
+        processor.setCurrentProgram (settings.presetIndex);
+
+    for (const auto& setting : settings.settings)
+        setParameterPlainValue (processor.parameters.getParameter (parameterIdTable[(size_t) setting.index]), setting.value);
+
+    if (settings.targetDb.has_value())
+        setParameterPlainValue (processor.parameters.getParameter ("target"), *settings.targetDb);
+}
+
+bool isValidStateBlock (const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+
+    // The same test the processor makes before it takes a block: its tree type, any case.
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("TOVEL");
+}
+
+bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChannels, double sampleRate,
+                     int blockSize, juce::String& error)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSetFor (vocalChannels));
+    layout.inputBuses.add (beatChannels > 0 ? channelSetFor (beatChannels) : juce::AudioChannelSet::disabled());
+    layout.outputBuses.add (channelSetFor (vocalChannels));
+
+    if (! processor.setBusesLayout (layout))
+    {
+        error = "the processor refuses " + juce::String (vocalChannels) + " vocal and " + juce::String (beatChannels) + " beat channels";
+        return false;
+    }
+
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    // The trace reads the 600-point history after each block, so a block must not
+    // overrun it.
+    if (blockSize / processor.getHistoryPeriod() >= historySize)
+    {
+        error = "a block of " + juce::String (blockSize) + " samples is too long at " + juce::String (sampleRate) + " Hz";
+        return false;
+    }
+
+    return true;
+}
+
+bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat,
+                 int blockSize, const RideSink& sink, std::vector<RidePoint>* trace, const RideProgress& progress,
+                 juce::String& error)
+{
+    const int vocalChannels = (int) vocal.numChannels;
+    const int beatChannels = beat != nullptr ? beat->getNumChannels() : 0;
+    const juce::int64 length = vocal.lengthInSamples;
+    const juce::int64 latency = processor.getLatencySamples();
+    const juce::int64 total = length + latency;
+    const double sampleRate = vocal.sampleRate;
+    const int historyPeriod = processor.getHistoryPeriod();
+
+    juce::AudioBuffer<float> input (vocalChannels, blockSize);
+
+    // The input frames not yet matched by output: at most one latency plus one block.
+    juce::AudioBuffer<float> pending (vocalChannels, (int) latency + blockSize);
+    int pendingCount = 0;
+    juce::AudioBuffer<float> buffer (vocalChannels + beatChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    juce::int64 fed = 0;
+    juce::int64 written = 0;
+    juce::int64 toSkip = latency;
+    juce::int64 pointCount = 0;
+    int lastPoint = processor.historyWriteIndex.load (std::memory_order_acquire);
+
+    while (fed < total)
+    {
+        const int n = (int) juce::jmin ((juce::int64) blockSize, total - fed);
+        const int fromInput = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - fed);
+
+        buffer.setSize (vocalChannels + beatChannels, n, false, false, true);
+        buffer.clear();
+
+        if (fromInput > 0)
+        {
+            if (! vocal.read (&input, 0, fromInput, fed, true, true))
+            {
+                error = "the audio data cannot be read";
+                return false;
+            }
+
+            for (int c = 0; c < vocalChannels; ++c)
+            {
+                buffer.copyFrom (c, 0, input, c, 0, fromInput);
+                pending.copyFrom (c, pendingCount, input, c, 0, fromInput);
+            }
+
+            pendingCount += fromInput;
+        }
+
+        if (beat != nullptr)
+        {
+            const int fromBeat = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, (juce::int64) beat->getNumSamples() - fed);
+
+            for (int c = 0; c < beatChannels && fromBeat > 0; ++c)
+                buffer.copyFrom (vocalChannels + c, 0, *beat, c, (int) fed, fromBeat);
+        }
+
+        processor.processBlock (buffer, midi);
+        processor.runTimerWork();
+
+        const int newest = processor.historyWriteIndex.load (std::memory_order_acquire);
+
+        while (lastPoint != newest)
+        {
+            lastPoint = (lastPoint + 1) % historySize;
+            const auto& point = processor.history[(size_t) lastPoint];
+            const double time = (double) (++pointCount * historyPeriod) / sampleRate;
+
+            if (trace != nullptr && time * sampleRate <= (double) length)
+                trace->push_back ({ time, point.inDb.load(), point.outDb.load(), point.gainDb.load(), point.active.load() });
+        }
+
+        const int skipped = (int) juce::jmin (toSkip, (juce::int64) n);
+        const int keep = (int) juce::jmin ((juce::int64) (n - skipped), length - written);
+        toSkip -= skipped;
+
+        if (keep > 0)
+        {
+            if (sink && ! sink (buffer, skipped, pending, 0, keep))
+            {
+                error = "the output cannot be written";
+                return false;
+            }
+
+            pendingCount -= keep;
+
+            for (int c = 0; c < vocalChannels && pendingCount > 0; ++c)
+            {
+                auto* data = pending.getWritePointer (c);
+                std::memmove (data, data + keep, sizeof (float) * (size_t) pendingCount);
+            }
+        }
+
+        fed += n;
+        written += keep;
+
+        if (progress && ! progress (juce::jmin (fed, length)))
+        {
+            error = "stopped";
+            return false;
+        }
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file,
+                                                        juce::String& error)
+{
+    const auto name = file.getFullPathName();
+
+    if (file.isDirectory())
+    {
+        error = name + ": is a folder, not an audio file";
+        return nullptr;
+    }
+
+    if (! file.existsAsFile())
+    {
+        error = name + ": no such file";
+        return nullptr;
+    }
+
+    if (! file.hasReadAccess())
+    {
+        error = name + ": cannot be read (permission denied)";
+        return nullptr;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+    {
+        error = name + ": not a readable WAV, AIFF or FLAC file (unknown format or damaged)";
+        return nullptr;
+    }
+
+    if (! isRiddenFormat (reader->getFormatName()))
+    {
+        error = name + ": " + reader->getFormatName() + " is not supported; use WAV, AIFF or FLAC";
+        return nullptr;
+    }
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+    {
+        error = name + ": has " + juce::String (reader->numChannels) + " channels; only mono and stereo files are ridden";
+        return nullptr;
+    }
+
+    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
+    {
+        error = name + ": sample rate " + juce::String (reader->sampleRate) + " Hz is outside 8000 .. 768000 Hz";
+        return nullptr;
+    }
+
+    if (reader->lengthInSamples <= 0)
+    {
+        error = name + ": holds no audio";
+        return nullptr;
+    }
+
+    return reader;
+}
+
+bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double sampleRate,
+               juce::AudioBuffer<float>& beat, juce::String& error)
+{
+    auto reader = openRideInput (formats, file, error);
+
+    if (reader == nullptr)
+        return false;
+
+    // A sidechain beat is one song-length file; beyond an hour it is not a beat.
+    if ((double) reader->lengthInSamples / reader->sampleRate > 3600.0 * 4)
+    {
+        error = file.getFullPathName() + ": longer than four hours";
+        return false;
+    }
+
+    const int channels = (int) reader->numChannels;
+    const int length = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> original (channels, length);
+
+    if (! reader->read (&original, 0, length, 0, true, true))
+    {
+        error = file.getFullPathName() + ": the audio data cannot be read";
+        return false;
+    }
+
+    if (reader->sampleRate == sampleRate)
+    {
+        beat = std::move (original);
+        return true;
+    }
+
+    const double ratio = reader->sampleRate / sampleRate;
+    const int resampledLength = (int) std::floor ((double) length / ratio);
+    beat.setSize (channels, resampledLength);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        // The interpolator reads ahead; pad the source so the last outputs see zeros,
+        // not memory past the end.
+        std::vector<float> padded ((size_t) length + 8, 0.0f);
+        std::copy (original.getReadPointer (c), original.getReadPointer (c) + length, padded.begin());
+
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process (ratio, padded.data(), beat.getWritePointer (c), resampledLength,
+                              (int) padded.size(), 0);
+    }
+
+    return true;
+}
