@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# End-to-end test of the standalone program, the way a new user meets it: a JACK server
+# on its dummy driver, a virtual X display and an empty HOME whose settings file selects
+# JACK with the input unmuted and holds a saved state. The program is started twice; each
+# time the helper plays a test phrase through it and checks what comes back, and the
+# window is closed the way a desktop closes it. Everything started here is stopped by its
+# own PID, also when a step fails.
+#
+# Usage: run-standalone.sh PROGRAM HELPER ARTEFACT_DIR
+set -euo pipefail
+
+program=$1
+helper=$2
+artefacts=$3
+began=$(date +%s)
+
+for tool in jackd jack_lsp Xvfb import convert; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh test)"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovel-e2e.XXXXXX")
+started=()
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+# True while the process exists and has not yet exited (a zombie has exited).
+is_running() {
+    local state
+    state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null || true)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+stop_process() {
+    local pid=$1
+    if is_running "$pid"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do is_running "$pid" || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+    local status=$?
+    set +e
+    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+        stop_process "${started[i]}"
+    done
+    if [ "$status" -ne 0 ]; then
+        mkdir -p "$artefacts/standalone-logs"
+        cp -r "$work"/*.log "$work/home/.config" "$artefacts/standalone-logs/" 2>/dev/null
+        echo "logs kept in $artefacts/standalone-logs"
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+mkdir -p "$artefacts" "$work/home/.config"
+rm -rf "$artefacts/standalone-logs"
+export HOME="$work/home"
+export JACK_DEFAULT_SERVER="tovel-e2e-$$"
+export JACK_NO_START_SERVER=1
+export JACK_NO_AUDIO_RESERVATION=1
+settings="$HOME/.config/Tovel.settings"
+report="$artefacts/standalone-report.txt"
+: >"$report"
+
+# A display of our own: Xvfb picks a free number and tells it through fd 3.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+started+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+"$helper" prepare-display || fail "cannot prepare the display"
+
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime --sync --timeout 2000 -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+started+=($!)
+for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^system:capture_1$' && break; sleep 0.1; done
+jack_lsp 2>/dev/null | grep -q '^system:capture_1$' || fail "the JACK server did not start"
+
+"$helper" write-settings "$settings" || fail "cannot write the settings file"
+
+# Starts the program and waits for its window; sets program_pid and the window's
+# id, position, size and title.
+start_program() {
+    "$program" >"$work/tovel-$1.log" 2>&1 &
+    program_pid=$!
+    started+=("$program_pid")
+    local found
+    found=$("$helper" find-window "$program_pid" 20) || fail "the program showed no window ($1 start)"
+    read -r window_id window_x window_y window_width window_height window_title <<<"$found"
+    echo "$1 start: window $window_id at $window_x,$window_y size ${window_width}x$window_height, title '$window_title'" | tee -a "$report"
+    [ "$window_title" = Tovel ] || fail "the window is titled '$window_title', not 'Tovel'"
+}
+
+# Closes the window as a desktop does and waits for the program to save and exit.
+close_program() {
+    "$helper" close-window "$window_id" || fail "cannot ask the window to close"
+    for _ in $(seq 150); do is_running "$program_pid" || break; sleep 0.1; done
+    is_running "$program_pid" && fail "the program did not quit after its window was closed"
+    local status=0
+    wait "$program_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the program exited with status $status"
+}
+
+# First start: device, input and state come from the settings file written above.
+start_program first
+expected_x=$(((1600 - window_width) / 2))
+expected_y=$(((1000 - window_height) / 2))
+[ $((window_x - expected_x)) -le 8 ] && [ $((expected_x - window_x)) -le 8 ] \
+    && [ $((window_y - expected_y)) -le 8 ] && [ $((expected_y - window_y)) -le 8 ] \
+    || fail "without a saved position the window is at $window_x,$window_y, not centred at $expected_x,$expected_y"
+"$helper" play-and-check "$report" || fail "the first run did not ride the phrase as expected"
+
+import -window "$window_id" "$artefacts/standalone.png" || fail "cannot take a screenshot"
+spread=$(convert "$artefacts/standalone.png" -format '%[fx:standard_deviation]' info:)
+awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' || fail "the screenshot is blank (spread $spread)"
+echo "screenshot: $artefacts/standalone.png" | tee -a "$report"
+
+close_program
+saved=$("$helper" check-settings "$settings") || fail "the settings after the first run are wrong"
+[ "$saved" = "windowX=$window_x windowY=$window_y" ] || fail "the settings hold '$saved', the window was at $window_x,$window_y"
+
+# Second start: the state saved at the quit is restored; so is a window position
+# (set here to somewhere new, so that a centred window cannot pass for a restored one).
+"$helper" move-window "$settings" 37 23 || fail "cannot set the window position"
+start_program second
+[ "$window_x" -eq 37 ] && [ "$window_y" -eq 23 ] || fail "the window opened at $window_x,$window_y, not at the saved 37,23"
+"$helper" play-and-check "$report" || fail "the second run did not ride the phrase as expected"
+close_program
+"$helper" check-settings "$settings" >/dev/null || fail "the settings after the second run are wrong"
+
+echo "passed in $(($(date +%s) - began)) s" | tee -a "$report"
