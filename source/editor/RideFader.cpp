@@ -37,7 +37,7 @@ std::optional<float> RideFader::valueForPointer (int y, float height) noexcept
 
     // A fader 74 px high or less has no scale to map the pointer onto; dividing by its
     // zero length would give an infinite or undefined value.
-    if (! (half > 0.0f))
+    if (!(half > 0.0f))
         return std::nullopt;
 
     const float value = (scaleTop + half - (float) y) / half * scaleRangeDb;
@@ -58,10 +58,10 @@ juce::RangedAudioParameter* RideFader::rideParameter() const
 
 void RideFader::mouseDown (const juce::MouseEvent& event)
 {
-    if (! isInReadMode())
+    if (!isInReadMode())
         return;
 
-    if (! valueForPointer (event.y, (float) getHeight()).has_value())
+    if (!valueForPointer (event.y, (float) getHeight()).has_value())
         return;
 
     if (auto* parameter = rideParameter())
@@ -75,7 +75,7 @@ void RideFader::mouseDown (const juce::MouseEvent& event)
 
 void RideFader::mouseDrag (const juce::MouseEvent& event)
 {
-    if (! isInReadMode())
+    if (!isInReadMode())
         return;
 
     if (const auto value = valueForPointer (event.y, (float) getHeight()))
@@ -84,7 +84,7 @@ void RideFader::mouseDrag (const juce::MouseEvent& event)
 
 void RideFader::mouseUp (const juce::MouseEvent&)
 {
-    if (! isInReadMode())
+    if (!isInReadMode())
         return;
 
     if (gestureOpen)
@@ -111,8 +111,7 @@ void RideFader::paint (juce::Graphics& g)
 
     g.setFont (fonts->mono (11.0f));
     g.setColour (Palette::textSecondary);
-    g.drawText ("RIDE", juce::Rectangle<float> (0.0f, 8.0f, width, juce::jmax (0.0f, juce::jmin (height, 30.0f) - 8.0f)),
-                juce::Justification::centred, true);
+    g.drawText ("RIDE", juce::Rectangle<float> (0.0f, 8.0f, width, juce::jmax (0.0f, juce::jmin (height, 30.0f) - 8.0f)), juce::Justification::centred, true);
 
     const int mode = (int) processorRef.getRawValue (modeIndex);
     const float up = processorRef.getRawValue (upIndex);
@@ -145,8 +144,7 @@ void RideFader::paint (juce::Graphics& g)
         }
 
         g.setColour (Palette::textDim);
-        g.drawText ((d > 0 ? "+" : "") + juce::String (d), juce::Rectangle<float> (cx + 18.0f, y - 7.0f, 30.0f, 14.0f),
-                    juce::Justification::centredLeft, true);
+        g.drawText ((d > 0 ? "+" : "") + juce::String (d), juce::Rectangle<float> (cx + 18.0f, y - 7.0f, 30.0f, 14.0f), juce::Justification::centredLeft, true);
     }
 
     const float value = readMode ? ride : processorRef.rideState.currentGainDb.load();
@@ -161,5 +159,6 @@ void RideFader::paint (juce::Graphics& g)
     g.setColour (Palette::text);
     g.drawText (NumberText::signedOneDecimal (value) + " dB",
                 juce::Rectangle<float> (0.0f, height - readoutHeight, width, readoutHeight),
-                juce::Justification::centred, true);
+                juce::Justification::centred,
+                true);
 }

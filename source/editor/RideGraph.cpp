@@ -91,7 +91,7 @@ void RideGraph::buildTraces (const Geometry& geometry, const HistoryRing& ring, 
         else
             t.gain.lineTo (gx, gy);
 
-        if (! point.active.load (std::memory_order_relaxed))
+        if (!point.active.load (std::memory_order_relaxed))
         {
             levelTraceOpen = false;
             continue;
@@ -131,7 +131,7 @@ void RideGraph::paint (juce::Graphics& g)
                             && cachedBackground.getHeight() == juce::roundToInt (height * scale)
                             && target == cachedTargetDb && floor == cachedFloorDb && scale == cachedScale;
 
-    if (! layerValid)
+    if (!layerValid)
     {
         drawStaticLayer (geometry, target, floor, scale);
         cachedTargetDb = target;
@@ -140,8 +140,7 @@ void RideGraph::paint (juce::Graphics& g)
     }
 
     if (cachedBackground.isValid())
-        g.drawImage (cachedBackground, juce::Rectangle<float> (0.0f, 0.0f, width, height),
-                     juce::RectanglePlacement::stretchToFit);
+        g.drawImage (cachedBackground, juce::Rectangle<float> (0.0f, 0.0f, width, height), juce::RectanglePlacement::stretchToFit);
 
     buildTraces (geometry, processor.history, processor.historyWriteIndex.load (std::memory_order_acquire), traces);
 
@@ -210,8 +209,7 @@ void RideGraph::drawStaticLayer (const Geometry& geometry, float target, float f
 
         g.setColour (entry.colour);
         g.fillRoundedRectangle (sx + 10.0f, header.getY() + (header.getHeight() - 3.0f) / 2.0f, 14.0f, 3.0f, 1.5f);
-        g.drawText (entry.text, juce::Rectangle<float> (sx + 30.0f, header.getY(), juce::jmax (0.0f, slot - 30.0f), header.getHeight()),
-                    juce::Justification::centredLeft, true);
+        g.drawText (entry.text, juce::Rectangle<float> (sx + 30.0f, header.getY(), juce::jmax (0.0f, slot - 30.0f), header.getHeight()), juce::Justification::centredLeft, true);
     }
 
     g.setFont (fonts->mono (10.0f));
@@ -222,8 +220,7 @@ void RideGraph::drawStaticLayer (const Geometry& geometry, float target, float f
         g.setColour (Palette::panelEdge);
         fillRowLine (g, levelLeft, r, y);
         g.setColour (Palette::textDim);
-        g.drawText (juce::String (n), juce::Rectangle<float> (contentLeft, y - 7.0f, 30.0f, 14.0f),
-                    juce::Justification::centredLeft, true);
+        g.drawText (juce::String (n), juce::Rectangle<float> (contentLeft, y - 7.0f, 30.0f, 14.0f), juce::Justification::centredLeft, true);
     }
 
     {
@@ -244,8 +241,7 @@ void RideGraph::drawStaticLayer (const Geometry& geometry, float target, float f
         g.setColour (Palette::border);
         fillRowLine (g, levelLeft, r, y);
         g.setColour (Palette::textDim);
-        g.drawText ("IGNORE BELOW", juce::Rectangle<float> (r - 120.0f, y + 2.0f, 120.0f, 14.0f),
-                    juce::Justification::centredRight, true);
+        g.drawText ("IGNORE BELOW", juce::Rectangle<float> (r - 120.0f, y + 2.0f, 120.0f, 14.0f), juce::Justification::centredRight, true);
     }
 
     g.setColour (Palette::surface);

@@ -19,14 +19,14 @@ public:
     /** Where everything lies for a graph of a given size, in its own pixels. */
     struct Geometry
     {
-        float contentWidth = 0.0f;  // c
-        float right = 16.0f;        // r = 16 + c
+        float contentWidth = 0.0f; // c
+        float right = 16.0f;       // r = 16 + c
         juce::Rectangle<float> header;
-        float levelTop = 14.0f;     // yTop
-        float levelHeight = 0.0f;   // lh
-        float levelBottom = 14.0f;  // yBot
-        float stripTop = 14.0f;     // ys
-        float stripHeight = 0.0f;   // sh
+        float levelTop = 14.0f;    // yTop
+        float levelHeight = 0.0f;  // lh
+        float levelBottom = 14.0f; // yBot
+        float stripTop = 14.0f;    // ys
+        float stripHeight = 0.0f;  // sh
 
         float levelY (float decibels) const noexcept;
         float gainY (float decibels) const noexcept;

@@ -27,10 +27,14 @@ struct KnobInfo
 };
 
 const KnobInfo knobTable[] = {
-    { "target", "Target", HelpTexts::target },   { "speed", "Speed", HelpTexts::speed },
-    { "output", "Output", HelpTexts::output },   { "up", "Range up", HelpTexts::up },
-    { "down", "Range down", HelpTexts::down },   { "floor", "Ignore below", HelpTexts::floor },
-    { "quiet", "Breaths", HelpTexts::quiet },    { "deess", "De-ess", HelpTexts::deess },
+    { "target", "Target", HelpTexts::target },
+    { "speed", "Speed", HelpTexts::speed },
+    { "output", "Output", HelpTexts::output },
+    { "up", "Range up", HelpTexts::up },
+    { "down", "Range down", HelpTexts::down },
+    { "floor", "Ignore below", HelpTexts::floor },
+    { "quiet", "Breaths", HelpTexts::quiet },
+    { "deess", "De-ess", HelpTexts::deess },
     { "beat", "Follow beat", HelpTexts::beat },
 };
 
@@ -42,18 +46,18 @@ constexpr const char* versionText = "0.2.0";
 } // namespace
 
 TovelEditor::TovelEditor (TovelProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      processorRef (p),
-      fonts (FontSet::createEmbedded()),
-      look (fonts),
-      rideFader (p, fonts),
-      rideGraph (p, fonts),
-      presetHelp (fonts, HelpTexts::preset),
-      modeHelp (fonts, HelpTexts::mode),
-      learnHelp (fonts, HelpTexts::learn),
-      graphHelp (fonts, HelpTexts::graph),
-      faderHelp (fonts, HelpTexts::fader),
-      tooltipWindow (this, 350)
+    : juce::AudioProcessorEditor (p)
+    , processorRef (p)
+    , fonts (FontSet::createEmbedded())
+    , look (fonts)
+    , rideFader (p, fonts)
+    , rideGraph (p, fonts)
+    , presetHelp (fonts, HelpTexts::preset)
+    , modeHelp (fonts, HelpTexts::mode)
+    , learnHelp (fonts, HelpTexts::learn)
+    , graphHelp (fonts, HelpTexts::graph)
+    , faderHelp (fonts, HelpTexts::fader)
+    , tooltipWindow (this, 350)
 {
     setLookAndFeel (&look);
 
@@ -64,7 +68,8 @@ TovelEditor::TovelEditor (TovelProcessor& p)
         presetBox.addItem (processorRef.getProgramName (i), i + 1);
 
     presetBox.setSelectedId (processorRef.getCurrentProgram() + 1, juce::dontSendNotification);
-    presetBox.onChange = [this] { processorRef.setCurrentProgram (presetBox.getSelectedId() - 1); };
+    presetBox.onChange = [this]
+    { processorRef.setCurrentProgram (presetBox.getSelectedId() - 1); };
     addAndMakeVisible (presetBox);
 
     // The buttons never toggle themselves: the timer shows the mode the processor is in.
@@ -73,11 +78,13 @@ TovelEditor::TovelEditor (TovelProcessor& p)
         auto& button = modeButtons[(size_t) i];
         button.setButtonText (modeButtonTable[i].text);
         button.setTooltip (modeButtonTable[i].tooltip);
-        button.onClick = [this, i] { setMode (i); };
+        button.onClick = [this, i]
+        { setMode (i); };
         addAndMakeVisible (button);
     }
 
-    learnButton.onClick = [this] { processorRef.startLearn(); };
+    learnButton.onClick = [this]
+    { processorRef.startLearn(); };
     addAndMakeVisible (learnButton);
 
     for (const auto& info : knobTable)
@@ -115,11 +122,19 @@ void TovelEditor::setMode (int index)
 
 std::vector<std::pair<juce::String, juce::Component*>> TovelEditor::getLaidOutChildren()
 {
-    std::vector<std::pair<juce::String, juce::Component*>> children {
-        { "learnHelp", &learnHelp },     { "learnButton", &learnButton }, { "modeHelp", &modeHelp },
-        { "ride", &modeButtons[0] },     { "write", &modeButtons[1] },    { "read", &modeButtons[2] },
-        { "presetHelp", &presetHelp },   { "presetBox", &presetBox },     { "rideFader", &rideFader },
-        { "faderHelp", &faderHelp },     { "rideGraph", &rideGraph },     { "graphHelp", &graphHelp },
+    std::vector<std::pair<juce::String, juce::Component*>> children{
+        { "learnHelp", &learnHelp },
+        { "learnButton", &learnButton },
+        { "modeHelp", &modeHelp },
+        { "ride", &modeButtons[0] },
+        { "write", &modeButtons[1] },
+        { "read", &modeButtons[2] },
+        { "presetHelp", &presetHelp },
+        { "presetBox", &presetBox },
+        { "rideFader", &rideFader },
+        { "faderHelp", &faderHelp },
+        { "rideGraph", &rideGraph },
+        { "graphHelp", &graphHelp },
     };
 
     for (int i = 0; i < knobs.size(); ++i)
@@ -176,8 +191,7 @@ void TovelEditor::paint (juce::Graphics& g)
 
     g.setFont (fonts.mono (11.0f));
     g.setColour (Palette::textDim);
-    g.drawText (juce::String ("VOCAL TOVEL  ") + versionText, juce::Rectangle<float> (134.0f, 8.0f, 150.0f, 68.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (juce::String ("VOCAL TOVEL  ") + versionText, juce::Rectangle<float> (134.0f, 8.0f, 150.0f, 68.0f), juce::Justification::centredLeft, true);
 
     g.setFont (fonts.mono (13.0f));
     g.setColour (Palette::textSecondary);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#if ! JUCE_MODAL_LOOPS_PERMITTED
+#if !JUCE_MODAL_LOOPS_PERMITTED
 // The framework's own step of its message loop. Without modal loops it offers no public
 // way to run the loop for a while, which is what a test needs to let timers tick.
 namespace juce
@@ -32,17 +32,17 @@ inline bool runMessageLoopUntil (const std::function<bool()>& condition, int tim
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() >= end)
             return false;
 
-       #if JUCE_MODAL_LOOPS_PERMITTED
+#if JUCE_MODAL_LOOPS_PERMITTED
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-       #else
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+#else
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
-       #endif
+#endif
     }
 
     return true;
@@ -51,7 +51,9 @@ inline bool runMessageLoopUntil (const std::function<bool()>& condition, int tim
 /** Runs the message loop for a while, long enough for several 16 ms ticks. */
 inline void runMessageLoopFor (int ms)
 {
-    runMessageLoopUntil ([] { return false; }, ms);
+    runMessageLoopUntil ([]
+                         { return false; },
+                         ms);
 }
 
 /** One thing a host sees of a parameter: a gesture opening or closing, or a value. */
@@ -72,7 +74,8 @@ struct ParameterEvent
 class ParameterRecorder final : private juce::AudioProcessorParameter::Listener
 {
 public:
-    explicit ParameterRecorder (juce::RangedAudioParameter& p) : parameter (p) { parameter.addListener (this); }
+    explicit ParameterRecorder (juce::RangedAudioParameter& p)
+        : parameter (p) { parameter.addListener (this); }
     ~ParameterRecorder() override { parameter.removeListener (this); }
 
     std::vector<ParameterEvent> events;
@@ -100,9 +103,6 @@ inline void setPlain (TovelProcessor& processor, const char* id, float value)
 inline juce::MouseEvent mouseAt (juce::Component& component, int x, int y)
 {
     const juce::Point<float> position ((float) x, (float) y);
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, juce::Time::getCurrentTime(), position,
-                             juce::Time::getCurrentTime(), 1, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), 1, false);
 }
 } // namespace editortest

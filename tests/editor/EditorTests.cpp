@@ -19,7 +19,8 @@ using editortest::runMessageLoopUntil;
 
 struct EditorFixture : public ::testing::Test
 {
-    EditorFixture() : editor (std::make_unique<TovelEditor> (processor)) {}
+    EditorFixture()
+        : editor (std::make_unique<TovelEditor> (processor)) {}
 
     TovelProcessor processor;
     std::unique_ptr<TovelEditor> editor;
@@ -73,17 +74,26 @@ TEST_F (EditorFixture, NewEditorIsDesignSizeWithFixedRatioAndLimits)
 
 TEST_F (EditorFixture, ChildrenKeepTheirDesignBoundsAndScaleWithTheWindow)
 {
-    const std::map<juce::String, juce::Rectangle<int>> design {
-        { "learnHelp", { 1077, 29, 18, 18 } },  { "learnButton", { 940, 18, 130, 40 } },
-        { "modeHelp", { 903, 29, 18, 18 } },    { "ride", { 596, 18, 96, 40 } },
-        { "write", { 698, 18, 96, 40 } },       { "read", { 800, 18, 96, 40 } },
-        { "presetHelp", { 559, 29, 18, 18 } },  { "presetBox", { 332, 18, 220, 40 } },
-        { "rideFader", { 24, 76, 110, 560 } },  { "faderHelp", { 102, 86, 18, 18 } },
+    const std::map<juce::String, juce::Rectangle<int>> design{
+        { "learnHelp", { 1077, 29, 18, 18 } },
+        { "learnButton", { 940, 18, 130, 40 } },
+        { "modeHelp", { 903, 29, 18, 18 } },
+        { "ride", { 596, 18, 96, 40 } },
+        { "write", { 698, 18, 96, 40 } },
+        { "read", { 800, 18, 96, 40 } },
+        { "presetHelp", { 559, 29, 18, 18 } },
+        { "presetBox", { 332, 18, 220, 40 } },
+        { "rideFader", { 24, 76, 110, 560 } },
+        { "faderHelp", { 102, 86, 18, 18 } },
         { "rideGraph", { 150, 76, 540, 560 } },
-        { "knob target", { 706, 76, 130, 186 } }, { "knob speed", { 836, 76, 130, 186 } },
-        { "knob output", { 966, 76, 130, 186 } }, { "knob up", { 706, 262, 130, 186 } },
-        { "knob down", { 836, 262, 130, 186 } },  { "knob floor", { 966, 262, 130, 186 } },
-        { "knob quiet", { 706, 448, 130, 186 } }, { "knob deess", { 836, 448, 130, 186 } },
+        { "knob target", { 706, 76, 130, 186 } },
+        { "knob speed", { 836, 76, 130, 186 } },
+        { "knob output", { 966, 76, 130, 186 } },
+        { "knob up", { 706, 262, 130, 186 } },
+        { "knob down", { 836, 262, 130, 186 } },
+        { "knob floor", { 966, 262, 130, 186 } },
+        { "knob quiet", { 706, 448, 130, 186 } },
+        { "knob deess", { 836, 448, 130, 186 } },
         { "knob beat", { 966, 448, 130, 186 } },
     };
 
@@ -206,7 +216,9 @@ TEST_F (EditorFixture, ModeButtonsFollowTheProcessorAtTheNextTick)
     {
         editortest::setPlain (processor, "mode", (float) mode);
 
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return editor->getModeButton (mode).getToggleState(); })) << mode;
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return editor->getModeButton (mode).getToggleState(); }))
+            << mode;
 
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ (editor->getModeButton (i).getToggleState(), i == mode) << "mode " << mode << " button " << i;
@@ -229,7 +241,8 @@ TEST_F (EditorFixture, ClickingWriteSetsModeInsideOneGestureAndTheButtonFollowsL
 
     // The click itself does not toggle the button; the tick does.
     EXPECT_FALSE (editor->getModeButton (1).getToggleState());
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return editor->getModeButton (1).getToggleState(); }));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return editor->getModeButton (1).getToggleState(); }));
 
     // Clicking the button that is on sends the value again in a gesture of its own.
     recorder.events.clear();
@@ -250,7 +263,8 @@ TEST_F (EditorFixture, LearnButtonShowsProgressAndReturnsToLearn)
 
     learn.onClick();
     EXPECT_TRUE (processor.rideState.learnActive.load());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return learn.getToggleState(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return learn.getToggleState(); }));
     EXPECT_EQ (learn.getButtonText(), "Listening 0%");
 
     const double samplesForLearn = processor.rideState.learnSeconds * processor.rideState.sampleRate.load();
@@ -266,12 +280,15 @@ TEST_F (EditorFixture, LearnButtonShowsProgressAndReturnsToLearn)
     for (const auto& c : cases)
     {
         processor.rideState.learnCount = (int) (samplesForLearn * c.share);
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return learn.getButtonText() == c.text; })) << c.text << " shows " << learn.getButtonText();
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return learn.getButtonText() == c.text; }))
+            << c.text << " shows " << learn.getButtonText();
         EXPECT_TRUE (learn.getToggleState());
     }
 
     processor.rideState.learnActive = false;
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return learn.getButtonText() == "Learn"; }));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return learn.getButtonText() == "Learn"; }));
     EXPECT_FALSE (learn.getToggleState());
 }
 
@@ -284,13 +301,15 @@ TEST_F (EditorFixture, PresetBoxFollowsAHostProgramChangeWithoutSettingItAgain)
 
     int boxChanges = 0;
     const auto choose = box.onChange;
-    box.onChange = [&] { ++boxChanges; choose(); };
+    box.onChange = [&]
+    { ++boxChanges; choose(); };
 
     processor.setCurrentProgram (3);
     // A knob moved after the host's change: selecting the program again would undo it.
     editortest::setPlain (processor, "target", -33.0f);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return box.getSelectedId() == 4; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return box.getSelectedId() == 4; }));
     runMessageLoopFor (40);
     EXPECT_EQ (boxChanges, 0);
     EXPECT_NEAR (processor.getRawValue (targetIndex), -33.0f, 1.0e-4f);
@@ -309,12 +328,13 @@ TEST_F (EditorFixture, StatusLineFollowsTheExchangeValues)
     processor.rideState.vocalActive = true;
     editortest::setPlain (processor, "beat", 0.0f);
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] {
-        return editor->getStatusText() == "IN -24.0   RIDE +3.0   OUT -21.0   VOCAL   BEAT OFF";
-    })) << editor->getStatusText();
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return editor->getStatusText() == "IN -24.0   RIDE +3.0   OUT -21.0   VOCAL   BEAT OFF"; }))
+        << editor->getStatusText();
 
     editortest::setPlain (processor, "beat", 40.0f);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return editor->getStatusText().endsWith ("   NO BEAT IN SIDECHAIN"); }))
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return editor->getStatusText().endsWith ("   NO BEAT IN SIDECHAIN"); }))
         << editor->getStatusText();
 }
 
@@ -322,7 +342,8 @@ TEST_F (EditorFixture, PaintsAtEverySizeWithoutADisplay)
 {
     // The title is drawn in light text in the top left, the status line in the bottom strip.
     processor.rideState.vocalLevelDb = -24.0f;
-    runMessageLoopUntil ([&] { return editor->getStatusText().isNotEmpty(); });
+    runMessageLoopUntil ([&]
+                         { return editor->getStatusText().isNotEmpty(); });
 
     for (const float scale : { 0.75f, 1.0f, 2.0f })
     {

@@ -51,7 +51,10 @@ void fillRing (HistoryRing& ring, float inDb, float outDb, float gainDb, bool ac
 }
 
 /** The ring position of the point with the given age (0 oldest) when writeIndex is the newest. */
-size_t ringSlot (int writeIndex, int age) { return (size_t) ((writeIndex + 1 + age) % historySize); }
+size_t ringSlot (int writeIndex, int age)
+{
+    return (size_t) ((writeIndex + 1 + age) % historySize);
+}
 } // namespace
 
 TEST (RideGraphGeometry, EditorGraph)
@@ -87,8 +90,12 @@ TEST (RideGraphGeometry, ValuesOutsideTheScalesRunAlongTheEdges)
     };
 
     const Case cases[] = {
-        { -100.0f, 466.0f, 546.0f }, { -60.0f, 466.0f, 546.0f }, { 0.0f, 38.0f, 511.0f },
-        { 6.0f, 38.0f, 511.0f - 35.0f / 4.0f }, { 24.0f, 38.0f, 476.0f }, { 40.0f, 38.0f, 476.0f },
+        { -100.0f, 466.0f, 546.0f },
+        { -60.0f, 466.0f, 546.0f },
+        { 0.0f, 38.0f, 511.0f },
+        { 6.0f, 38.0f, 511.0f - 35.0f / 4.0f },
+        { 24.0f, 38.0f, 476.0f },
+        { 40.0f, 38.0f, 476.0f },
         { -24.0f, 466.0f - 36.0f / 60.0f * 428.0f, 546.0f },
     };
 
@@ -239,7 +246,7 @@ protected:
 
     TovelProcessor processor;
     FontSet fonts = FontSet::createEmbedded();
-    RideGraph graph { processor, fonts };
+    RideGraph graph{ processor, fonts };
 };
 
 TEST_F (RideGraphLayer, RebuiltWhenTargetFloorOrScaleChangeAndReusedOtherwise)
@@ -261,14 +268,29 @@ TEST_F (RideGraphLayer, RebuiltWhenTargetFloorOrScaleChangeAndReusedOtherwise)
 
     const Step steps[] = {
         { "nothing changed", [] {}, 1.0f, false },
-        { "new history point", [this] { processor.history[1].active = true; processor.historyWriteIndex = 1; }, 1.0f, false },
-        { "gain and mode change", [this] { editortest::setPlain (processor, "up", 3.0f); editortest::setPlain (processor, "mode", 2.0f); }, 1.0f, false },
-        { "target moved", [this] { editortest::setPlain (processor, "target", -24.0f); }, 1.0f, true },
+        { "new history point", [this]
+          { processor.history[1].active = true; processor.historyWriteIndex = 1; },
+          1.0f,
+          false },
+        { "gain and mode change", [this]
+          { editortest::setPlain (processor, "up", 3.0f); editortest::setPlain (processor, "mode", 2.0f); },
+          1.0f,
+          false },
+        { "target moved", [this]
+          { editortest::setPlain (processor, "target", -24.0f); },
+          1.0f,
+          true },
         { "same target again", [] {}, 1.0f, false },
-        { "floor moved", [this] { editortest::setPlain (processor, "floor", -50.0f); }, 1.0f, true },
+        { "floor moved", [this]
+          { editortest::setPlain (processor, "floor", -50.0f); },
+          1.0f,
+          true },
         { "scale changed", [] {}, 2.0f, true },
         { "same scale", [] {}, 2.0f, false },
-        { "resized", [this] { graph.setSize (400, 560); }, 2.0f, true },
+        { "resized", [this]
+          { graph.setSize (400, 560); },
+          2.0f,
+          true },
     };
 
     for (const auto& step : steps)

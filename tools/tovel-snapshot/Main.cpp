@@ -21,7 +21,7 @@ bool writePng (const juce::Image& image, const juce::File& file)
     file.deleteFile();
     juce::FileOutputStream stream (file);
 
-    if (! stream.openedOk())
+    if (!stream.openedOk())
         return false;
 
     juce::PNGImageFormat png;
@@ -31,23 +31,22 @@ bool writePng (const juce::Image& image, const juce::File& file)
 juce::MouseEvent mouseAt (juce::Component& component, int x, int y)
 {
     const juce::Point<float> position ((float) x, (float) y);
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, juce::Time::getCurrentTime(), position,
-                             juce::Time::getCurrentTime(), 1, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), 1, false);
 }
 
 /** The work, done from the message loop so the editor's timer ticks as in a host. */
 class SnapshotRun
 {
 public:
-    explicit SnapshotRun (const juce::File& outputFolder) : folder (outputFolder) {}
+    explicit SnapshotRun (const juce::File& outputFolder)
+        : folder (outputFolder) {}
 
     int start()
     {
         loadSnapshotScene (processor);
         editor = std::make_unique<TovelEditor> (processor);
-        later ([this] { shootSizes(); });
+        later ([this]
+               { shootSizes(); });
         juce::MessageManager::getInstance()->runDispatchLoop();
         editor.reset();
         return failed ? 1 : 0;
@@ -86,7 +85,8 @@ private:
         fader.mouseDown (mouseAt (fader, 55, 277));
         fader.mouseDrag (mouseAt (fader, 55, 230));
         fader.mouseDrag (mouseAt (fader, 55, 196));
-        later ([this] { shootReadMode(); });
+        later ([this]
+               { shootReadMode(); });
     }
 
     void shootReadMode()
@@ -124,7 +124,7 @@ int main (int argc, char** argv)
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (first);
 
-    if (! folder.createDirectory())
+    if (!folder.createDirectory())
     {
         std::cerr << "tovel-snapshot: cannot create " << folder.getFullPathName() << "\n";
         return 1;

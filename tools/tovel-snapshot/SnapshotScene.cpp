@@ -5,15 +5,21 @@
 void loadSnapshotScene (TovelProcessor& processor)
 {
     const std::pair<const char*, float> settings[] = {
-        { "target", -18.0f }, { "floor", -45.0f }, { "up", 9.0f }, { "down", 6.0f },
-        { "beat", 50.0f },    { "output", 0.0f },  { "mode", 0.0f },
+        { "target", -18.0f },
+        { "floor", -45.0f },
+        { "up", 9.0f },
+        { "down", 6.0f },
+        { "beat", 50.0f },
+        { "output", 0.0f },
+        { "mode", 0.0f },
     };
 
     for (const auto& [id, value] : settings)
         setParameterPlainValue (processor.parameters.getParameter (id), value);
 
     // Three phrases (seconds 0.4 to 3.3, 4.1 to 6.8, 7.5 to the end) with silence between.
-    const auto sung = [] (double t) { return (t > 0.4 && t < 3.3) || (t > 4.1 && t < 6.8) || t > 7.5; };
+    const auto sung = [] (double t)
+    { return (t > 0.4 && t < 3.3) || (t > 4.1 && t < 6.8) || t > 7.5; };
 
     const float target = -18.0f;
     double gain = 0.0;

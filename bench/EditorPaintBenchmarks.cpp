@@ -1,0 +1,84 @@
+// What one frame of the editor costs with the software renderer: the whole window at the
+// default and the largest size, and the graph alone with its static layer already drawn
+// (its normal repaint, about 60 times a second while audio runs).
+
+#include <editor/FontSet.h>
+#include <editor/RideGraph.h>
+#include <editor/TovelEditor.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+/** A full 10 seconds of a vocal with two gaps and a moving ride. */
+void fillHistory (TovelProcessor& processor)
+{
+    for (int i = 0; i < historySize; ++i)
+    {
+        const double t = i / 60.0;
+        auto& point = processor.history[(size_t) i];
+        const bool active = !((t > 3.0 && t < 3.8) || (t > 6.5 && t < 7.2));
+        const double level = -24.0 + 7.0 * std::sin (t * 2.3) + 3.0 * std::sin (t * 9.1);
+        const double gain = juce::jlimit (-6.0, 9.0, -18.0 - level) * 0.6;
+        point.inDb = (float) level;
+        point.outDb = (float) (level + gain);
+        point.gainDb = (float) gain;
+        point.active = active;
+    }
+
+    processor.historyWriteIndex = historySize - 1;
+}
+
+void editorPaint (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    TovelProcessor processor;
+    fillHistory (processor);
+    auto editor = std::make_unique<TovelEditor> (processor);
+
+    const int width = (int) state.range (0);
+    const int height = width * 680 / 1120;
+    editor->setSize (width, height);
+
+    juce::Image image (juce::Image::ARGB, width, height, true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+
+    editor.reset();
+}
+
+void graphRepaint (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    TovelProcessor processor;
+    fillHistory (processor);
+    FontSet fonts = FontSet::createEmbedded();
+    RideGraph graph (processor, fonts);
+    graph.setSize (540, 560);
+
+    juce::Image image (juce::Image::ARGB, 540, 560, true);
+
+    {
+        juce::Graphics g (image);
+        graph.paintEntireComponent (g, false); // draws the static layer once
+    }
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        graph.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+} // namespace
+
+BENCHMARK (editorPaint)->Name ("EditorPaint/whole")->Arg (1120)->Arg (2240)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (graphRepaint)->Name ("EditorPaint/graphWithValidLayer/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
