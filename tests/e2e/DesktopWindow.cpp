@@ -13,72 +13,72 @@ namespace tovel::e2e
 {
 namespace
 {
-    using DisplayPtr = std::unique_ptr<Display, decltype (&XCloseDisplay)>;
+using DisplayPtr = std::unique_ptr<Display, decltype (&XCloseDisplay)>;
 
-    DisplayPtr openDisplay()
+DisplayPtr openDisplay()
+{
+    return DisplayPtr (XOpenDisplay (nullptr), &XCloseDisplay);
+}
+
+bool windowPid (Display* display, Window window, Atom pidAtom, unsigned long& pid)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success)
+        return false;
+
+    const auto found = (type == XA_CARDINAL && format == 32 && count == 1 && data != nullptr);
+
+    if (found)
+        pid = *reinterpret_cast<unsigned long*> (data);
+
+    if (data != nullptr)
+        XFree (data);
+
+    return found;
+}
+
+juce::String windowTitle (Display* display, Window window)
+{
+    XTextProperty property{};
+
+    if (XGetWMName (display, window, &property) == 0 || property.value == nullptr)
+        return {};
+
+    juce::String title (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (property.value)), (size_t) property.nitems);
+    XFree (property.value);
+    return title;
+}
+
+/** Depth-first over the window tree; stops at the first window that matches. */
+bool visit (Display* display, Window window, const std::function<bool (Window)>& matches, Window& result)
+{
+    if (matches (window))
     {
-        return DisplayPtr (XOpenDisplay (nullptr), &XCloseDisplay);
+        result = window;
+        return true;
     }
 
-    bool windowPid (Display* display, Window window, Atom pidAtom, unsigned long& pid)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
 
-        if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success)
-            return false;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return false;
 
-        const auto found = (type == XA_CARDINAL && format == 32 && count == 1 && data != nullptr);
+    auto found = false;
 
-        if (found)
-            pid = *reinterpret_cast<unsigned long*> (data);
+    for (unsigned int i = 0; i < count && ! found; ++i)
+        found = visit (display, children[i], matches, result);
 
-        if (data != nullptr)
-            XFree (data);
+    if (children != nullptr)
+        XFree (children);
 
-        return found;
-    }
-
-    juce::String windowTitle (Display* display, Window window)
-    {
-        XTextProperty property {};
-
-        if (XGetWMName (display, window, &property) == 0 || property.value == nullptr)
-            return {};
-
-        juce::String title (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (property.value)), (size_t) property.nitems);
-        XFree (property.value);
-        return title;
-    }
-
-    /** Depth-first over the window tree; stops at the first window that matches. */
-    bool visit (Display* display, Window window, const std::function<bool (Window)>& matches, Window& result)
-    {
-        if (matches (window))
-        {
-            result = window;
-            return true;
-        }
-
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-
-        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
-            return false;
-
-        auto found = false;
-
-        for (unsigned int i = 0; i < count && ! found; ++i)
-            found = visit (display, children[i], matches, result);
-
-        if (children != nullptr)
-            XFree (children);
-
-        return found;
-    }
+    return found;
+}
 } // namespace
 
 juce::Result findProcessWindow (int pid, double timeoutSeconds, WindowInfo& info)
@@ -97,7 +97,7 @@ juce::Result findProcessWindow (int pid, double timeoutSeconds, WindowInfo& info
         const auto matches = [&] (Window window)
         {
             unsigned long owner = 0;
-            XWindowAttributes attributes {};
+            XWindowAttributes attributes{};
 
             return windowPid (display.get(), window, pidAtom, owner) && owner == (unsigned long) pid
                    && XGetWindowAttributes (display.get(), window, &attributes) != 0 && attributes.map_state == IsViewable;
@@ -105,7 +105,7 @@ juce::Result findProcessWindow (int pid, double timeoutSeconds, WindowInfo& info
 
         if (visit (display.get(), DefaultRootWindow (display.get()), matches, found))
         {
-            XWindowAttributes attributes {};
+            XWindowAttributes attributes{};
             XGetWindowAttributes (display.get(), found, &attributes);
             Window child = 0;
             XTranslateCoordinates (display.get(), found, DefaultRootWindow (display.get()), 0, 0, &info.x, &info.y, &child);
@@ -145,7 +145,7 @@ juce::Result requestWindowClose (unsigned long windowId)
     if (display == nullptr)
         return juce::Result::fail ("cannot open the X display");
 
-    XEvent event {};
+    XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = (Window) windowId;
     event.xclient.message_type = XInternAtom (display.get(), "WM_PROTOCOLS", False);

@@ -33,12 +33,12 @@ int playAndCheck (const juce::File& reportFile)
     const auto phrase = makeTestPhrase (sampleRate);
     Recording recording;
 
-    if (const auto played = playThroughJack ("Tovel", phrase.samples, sampleRate, 20.0, recording); played.failed())
+    if (const auto played = playThroughJack ("Tovel", phrase.samples, sampleRate, 15.0, recording); played.failed())
         return report (played);
 
     juce::String summary;
     summary << "ports: " << recording.portsSeen.joinIntoString (" ") << "\n";
-    const auto faults = checkRoundTrip (phrase, recording, ExpectedRide {}, summary);
+    const auto faults = checkRoundTrip (phrase, recording, ExpectedRide{}, summary);
     std::printf ("%s", summary.toRawUTF8());
     reportFile.appendText (summary);
 

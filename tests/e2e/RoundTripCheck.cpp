@@ -7,29 +7,29 @@ namespace tovel::e2e
 {
 namespace
 {
-    constexpr int maxLag = 4096;
+constexpr int maxLag = 4096;
 
-    /** The last second of a tone, less its final 50 ms, where the ride has settled. */
-    Segment settledPart (Segment tone, int sampleRate)
-    {
-        const auto tail = sampleRate / 20;
-        return { tone.start + tone.length - sampleRate - tail, sampleRate };
-    }
+/** The last second of a tone, less its final 50 ms, where the ride has settled. */
+Segment settledPart (Segment tone, int sampleRate)
+{
+    const auto tail = sampleRate / 20;
+    return { tone.start + tone.length - sampleRate - tail, sampleRate };
+}
 
-    double mean (const std::vector<double>& values)
-    {
-        return values.empty() ? 0.0 : std::accumulate (values.begin(), values.end(), 0.0) / (double) values.size();
-    }
+double mean (const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : std::accumulate (values.begin(), values.end(), 0.0) / (double) values.size();
+}
 
-    double maxOf (const std::vector<double>& values)
-    {
-        return values.empty() ? 0.0 : *std::max_element (values.begin(), values.end());
-    }
+double maxOf (const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::max_element (values.begin(), values.end());
+}
 
-    double minOf (const std::vector<double>& values)
-    {
-        return values.empty() ? 0.0 : *std::min_element (values.begin(), values.end());
-    }
+double minOf (const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element (values.begin(), values.end());
+}
 } // namespace
 
 juce::StringArray checkRoundTrip (const TestPhrase& phrase, const Recording& recording, const ExpectedRide& expected, juce::String& summary)

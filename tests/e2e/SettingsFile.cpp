@@ -9,106 +9,106 @@ namespace tovel::e2e
 {
 namespace
 {
-    struct ParameterValue
+struct ParameterValue
+{
+    const char* id;
+    double value;
+};
+
+/** Written into the state before the first start. Target and Ignore Below shape
+    what the ride does to the test phrase; Follow Beat has nothing to follow here
+    (the program runs without the Beat bus) and only shows up in the status line. */
+constexpr ParameterValue startState[] = {
+    { "target", -30.0 },
+    { "floor", -70.0 },
+    { "beat", 50.0 },
+};
+
+/** What a saved state must hold: the values above, every other parameter at its
+    default. */
+constexpr ParameterValue savedState[] = {
+    { "target", -30.0 },
+    { "up", 9.0 },
+    { "down", 9.0 },
+    { "speed", 60.0 },
+    { "floor", -70.0 },
+    { "quiet", 0.0 },
+    { "beat", 50.0 },
+    { "output", 0.0 },
+    { "tovel", 0.0 },
+    { "mode", 0.0 },
+    { "deess", 100.0 },
+};
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tovel";
+    options.filenameSuffix = ".settings";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+/** The processor's state block: "VC2!", the XML's length as 32-bit little-endian,
+    the single-line XML text and a zero byte. */
+juce::MemoryBlock makeStateBlock (const juce::XmlElement& xml)
+{
+    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine());
+    const auto length = (juce::uint32) text.getNumBytesAsUTF8();
+    juce::MemoryBlock block;
+    block.append ("VC2!", 4);
+    const juce::uint8 lengthBytes[4] = { (juce::uint8) (length & 0xff), (juce::uint8) ((length >> 8) & 0xff), (juce::uint8) ((length >> 16) & 0xff), (juce::uint8) (length >> 24) };
+    block.append (lengthBytes, 4);
+    block.append (text.toRawUTF8(), length);
+    block.append ("", 1);
+    return block;
+}
+
+juce::Result checkStateBlock (const juce::MemoryBlock& block)
+{
+    if (block.getSize() <= 9 || std::memcmp (block.getData(), "VC2!", 4) != 0)
+        return juce::Result::fail ("filterState does not start with VC2! (" + juce::String ((int) block.getSize()) + " bytes)");
+
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    const auto length = (size_t) bytes[4] | ((size_t) bytes[5] << 8) | ((size_t) bytes[6] << 16) | ((size_t) bytes[7] << 24);
+
+    if (length != block.getSize() - 9 || bytes[block.getSize() - 1] != 0)
+        return juce::Result::fail ("filterState length field " + juce::String ((int) length) + " does not fit a block of " + juce::String ((int) block.getSize()) + " bytes");
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) length);
+    const auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || ! xml->hasTagName ("TOVEL"))
+        return juce::Result::fail ("filterState holds no TOVEL element: " + text);
+
+    juce::StringArray problems;
+
+    for (auto& expected : savedState)
     {
-        const char* id;
-        double value;
-    };
+        auto found = 0;
 
-    /** Written into the state before the first start. Target and Ignore Below shape
-        what the ride does to the test phrase; Follow Beat has nothing to follow here
-        (the program runs without the Beat bus) and only shows up in the status line. */
-    constexpr ParameterValue startState[] = {
-        { "target", -30.0 },
-        { "floor", -70.0 },
-        { "beat", 50.0 },
-    };
-
-    /** What a saved state must hold: the values above, every other parameter at its
-        default. */
-    constexpr ParameterValue savedState[] = {
-        { "target", -30.0 },
-        { "up", 9.0 },
-        { "down", 9.0 },
-        { "speed", 60.0 },
-        { "floor", -70.0 },
-        { "quiet", 0.0 },
-        { "beat", 50.0 },
-        { "output", 0.0 },
-        { "tovel", 0.0 },
-        { "mode", 0.0 },
-        { "deess", 100.0 },
-    };
-
-    juce::PropertiesFile::Options settingsOptions()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Tovel";
-        options.filenameSuffix = ".settings";
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = -1;
-        return options;
-    }
-
-    /** The processor's state block: "VC2!", the XML's length as 32-bit little-endian,
-        the single-line XML text and a zero byte. */
-    juce::MemoryBlock makeStateBlock (const juce::XmlElement& xml)
-    {
-        const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine());
-        const auto length = (juce::uint32) text.getNumBytesAsUTF8();
-        juce::MemoryBlock block;
-        block.append ("VC2!", 4);
-        const juce::uint8 lengthBytes[4] = { (juce::uint8) (length & 0xff), (juce::uint8) ((length >> 8) & 0xff), (juce::uint8) ((length >> 16) & 0xff), (juce::uint8) (length >> 24) };
-        block.append (lengthBytes, 4);
-        block.append (text.toRawUTF8(), length);
-        block.append ("", 1);
-        return block;
-    }
-
-    juce::Result checkStateBlock (const juce::MemoryBlock& block)
-    {
-        if (block.getSize() <= 9 || std::memcmp (block.getData(), "VC2!", 4) != 0)
-            return juce::Result::fail ("filterState does not start with VC2! (" + juce::String ((int) block.getSize()) + " bytes)");
-
-        const auto* bytes = static_cast<const juce::uint8*> (block.getData());
-        const auto length = (size_t) bytes[4] | ((size_t) bytes[5] << 8) | ((size_t) bytes[6] << 16) | ((size_t) bytes[7] << 24);
-
-        if (length != block.getSize() - 9 || bytes[block.getSize() - 1] != 0)
-            return juce::Result::fail ("filterState length field " + juce::String ((int) length) + " does not fit a block of " + juce::String ((int) block.getSize()) + " bytes");
-
-        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) length);
-        const auto xml = juce::parseXML (text);
-
-        if (xml == nullptr || ! xml->hasTagName ("TOVEL"))
-            return juce::Result::fail ("filterState holds no TOVEL element: " + text);
-
-        juce::StringArray problems;
-
-        for (auto& expected : savedState)
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
         {
-            auto found = 0;
+            if (param->getStringAttribute ("id") != expected.id)
+                continue;
 
-            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-            {
-                if (param->getStringAttribute ("id") != expected.id)
-                    continue;
+            ++found;
+            const auto value = param->getDoubleAttribute ("value", std::nan (""));
 
-                ++found;
-                const auto value = param->getDoubleAttribute ("value", std::nan (""));
-
-                if (! (std::abs (value - expected.value) < 1e-4))
-                    problems.add (juce::String (expected.id) + " is " + param->getStringAttribute ("value") + ", expected " + juce::String (expected.value, 1));
-            }
-
-            if (found != 1)
-                problems.add (juce::String (expected.id) + " appears " + juce::String (found) + " times");
+            if (! (std::abs (value - expected.value) < 1e-4))
+                problems.add (juce::String (expected.id) + " is " + param->getStringAttribute ("value") + ", expected " + juce::String (expected.value, 1));
         }
 
-        if (! problems.isEmpty())
-            return juce::Result::fail ("filterState: " + problems.joinIntoString ("; ") + " in " + text);
-
-        return juce::Result::ok();
+        if (found != 1)
+            problems.add (juce::String (expected.id) + " appears " + juce::String (found) + " times");
     }
+
+    if (! problems.isEmpty())
+        return juce::Result::fail ("filterState: " + problems.joinIntoString ("; ") + " in " + text);
+
+    return juce::Result::ok();
+}
 } // namespace
 
 juce::Result writeStartSettings (const juce::File& file)

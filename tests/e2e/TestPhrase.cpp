@@ -8,39 +8,39 @@ namespace tovel::e2e
 {
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
+constexpr double twoPi = 6.283185307179586;
 
-    int seconds (int sampleRate, double s)
+int seconds (int sampleRate, double s)
+{
+    return (int) std::lround (s * sampleRate);
+}
+
+/** Deterministic white noise, uniform in -1..1. */
+struct NoiseSource
+{
+    uint32_t state = 0x2545f491u;
+
+    float next()
     {
-        return (int) std::lround (s * sampleRate);
+        state = state * 1664525u + 1013904223u;
+        return (float) ((double) (state >> 8) / 8388608.0 - 1.0);
     }
+};
 
-    /** Deterministic white noise, uniform in -1..1. */
-    struct NoiseSource
+/** A 250 Hz tone whose mean power is levelDb, faded in and out over 5 ms so that
+    no click reaches the detector. */
+void writeTone (std::vector<float>& out, Segment segment, int sampleRate, double levelDb)
+{
+    const auto amplitude = std::sqrt (2.0) * std::pow (10.0, levelDb / 20.0);
+    const auto fade = seconds (sampleRate, 0.005);
+
+    for (int i = 0; i < segment.length; ++i)
     {
-        uint32_t state = 0x2545f491u;
-
-        float next()
-        {
-            state = state * 1664525u + 1013904223u;
-            return (float) ((double) (state >> 8) / 8388608.0 - 1.0);
-        }
-    };
-
-    /** A 250 Hz tone whose mean power is levelDb, faded in and out over 5 ms so that
-        no click reaches the detector. */
-    void writeTone (std::vector<float>& out, Segment segment, int sampleRate, double levelDb)
-    {
-        const auto amplitude = std::sqrt (2.0) * std::pow (10.0, levelDb / 20.0);
-        const auto fade = seconds (sampleRate, 0.005);
-
-        for (int i = 0; i < segment.length; ++i)
-        {
-            const auto edge = std::min (i, segment.length - 1 - i);
-            const auto envelope = edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos (twoPi * 0.5 * edge / fade);
-            out[(size_t) (segment.start + i)] = (float) (amplitude * envelope * std::sin (twoPi * 250.0 * i / sampleRate));
-        }
+        const auto edge = std::min (i, segment.length - 1 - i);
+        const auto envelope = edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos (twoPi * 0.5 * edge / fade);
+        out[(size_t) (segment.start + i)] = (float) (amplitude * envelope * std::sin (twoPi * 250.0 * i / sampleRate));
     }
+}
 } // namespace
 
 TestPhrase makeTestPhrase (int sampleRate)

@@ -92,20 +92,25 @@ start_program() {
     program_pid=$!
     started+=("$program_pid")
     local found
-    found=$("$helper" find-window "$program_pid" 20) || fail "the program showed no window ($1 start)"
+    found=$("$helper" find-window "$program_pid" 15) || fail "the program showed no window ($1 start)"
     read -r window_id window_x window_y window_width window_height window_title <<<"$found"
     echo "$1 start: window $window_id at $window_x,$window_y size ${window_width}x$window_height, title '$window_title'" | tee -a "$report"
     [ "$window_title" = Tovel ] || fail "the window is titled '$window_title', not 'Tovel'"
 }
 
-# Closes the window as a desktop does and waits for the program to save and exit.
-close_program() {
-    "$helper" close-window "$window_id" || fail "cannot ask the window to close"
-    for _ in $(seq 150); do is_running "$program_pid" || break; sleep 0.1; done
-    is_running "$program_pid" && fail "the program did not quit after its window was closed"
+# Closes a window as a desktop does and waits for its program to save and exit.
+close_window_of() {
+    local pid=$1 window=$2
+    "$helper" close-window "$window" || fail "cannot ask the window to close"
+    for _ in $(seq 100); do is_running "$pid" || break; sleep 0.1; done
+    is_running "$pid" && fail "the program did not quit after its window was closed"
     local status=0
-    wait "$program_pid" || status=$?
+    wait "$pid" || status=$?
     [ "$status" -eq 0 ] || fail "the program exited with status $status"
+}
+
+close_program() {
+    close_window_of "$program_pid" "$window_id"
 }
 
 # First start: device, input and state come from the settings file written above.
@@ -131,6 +136,18 @@ saved=$("$helper" check-settings "$settings") || fail "the settings after the fi
 "$helper" move-window "$settings" 37 23 || fail "cannot set the window position"
 start_program second
 [ "$window_x" -eq 37 ] && [ "$window_y" -eq 23 ] || fail "the window opened at $window_x,$window_y, not at the saved 37,23"
+
+# More than one copy may run at a time: a second one gets a window and a JACK client of
+# its own (JACK numbers the clashing name) and quits cleanly while the first runs on.
+"$program" >"$work/tovel-another.log" 2>&1 &
+another_pid=$!
+started+=("$another_pid")
+another=$("$helper" find-window "$another_pid" 15) || fail "a second copy of the program showed no window"
+for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -Eq '^Tovel-[0-9]+:out_1$' && break; sleep 0.1; done
+jack_lsp 2>/dev/null | grep -Eq '^Tovel-[0-9]+:out_1$' || fail "the second copy has no JACK ports of its own"
+echo "second copy: window ${another%% *}, JACK client $(jack_lsp | grep -Eo '^Tovel-[0-9]+' | head -n 1)" | tee -a "$report"
+close_window_of "$another_pid" "${another%% *}"
+is_running "$program_pid" || fail "the first copy quit together with the second"
 "$helper" play-and-check "$report" || fail "the second run did not ride the phrase as expected"
 close_program
 "$helper" check-settings "$settings" >/dev/null || fail "the settings after the second run are wrong"
