@@ -153,7 +153,7 @@ void TovelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, in
     const auto cy = b.getCentreY();
     const auto radius = juce::jmin (b.getWidth(), b.getHeight()) / 2.0f;
 
-    // A knob too small for its ring would otherwise get a negative, mirrored arc.
+    // A knob smaller than its insets keeps every size at zero rather than negative.
     const auto arcRadius = juce::jmax (0.0f, radius - 3.0f);
     const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
     const juce::PathStrokeType ringStroke (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);

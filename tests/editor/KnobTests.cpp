@@ -106,6 +106,7 @@ TEST (KnobText, ReadsTypedValues)
         { "target", "Off", 0.0 },
         { "speed", "oFf", 0.0 },
         { "up", "   off  ", 0.0 },
+        { "up", "\t Off 5", 0.0 },
         { "down", "Offset", 0.0 },
         { "output", "OFF now", 0.0 },
         { "floor", "off -40", 0.0 },
