@@ -26,11 +26,22 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
+# Builds everything, then rides a demo: speech at two very different levels, ridden with
+# the "Talk / podcast" preset; the loudness table shows before and after.
+DEMO_DIR = out/demo
+
 run: build
+	scripts/install-deps.sh run
+	mkdir -p $(DEMO_DIR)
+	scripts/demo.sh $(DEMO_DIR)/demo.wav
+	$(BUILD_DIR)/tools/tovel-render/tovel-render --force --preset "Talk / podcast" \
+		--csv $(DEMO_DIR)/demo.csv --plot $(DEMO_DIR)/demo.png $(DEMO_DIR)/demo.wav
 	@echo
-	@echo "VST3 plug-in:       $(abspath $(ARTEFACTS)/VST3/Tovel.vst3)"
-	@echo "LV2 plug-in:        $(abspath $(ARTEFACTS)/LV2/Tovel.lv2)"
-	@echo "Standalone program: $(abspath $(ARTEFACTS)/Standalone/Tovel)"
+	@echo "Demo input and ride:  $(abspath $(DEMO_DIR))/ (demo.wav, demo.ridden.wav, demo.csv, demo.png)"
+	@echo "VST3 plug-in:         $(abspath $(ARTEFACTS)/VST3/Tovel.vst3)"
+	@echo "LV2 plug-in:          $(abspath $(ARTEFACTS)/LV2/Tovel.lv2)"
+	@echo "Standalone program:   $(abspath $(ARTEFACTS)/Standalone/Tovel)"
+	@echo "Command line:         $(abspath $(BUILD_DIR)/tools/tovel-render/tovel-render)"
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)

@@ -134,26 +134,32 @@ juce::var parseJson (const std::string& text)
 /** The processor run directly over a whole buffer, as a host would, in blocks of 512 with
     the timer's work between them; the first latency samples of the output dropped. */
 juce::AudioBuffer<float> rideDirectly (const juce::AudioBuffer<float>& input, double sampleRate,
-                                       const std::function<void (TovelProcessor&)>& configure)
+                                       const std::function<void (TovelProcessor&)>& configure,
+                                       const juce::AudioBuffer<float>* beat = nullptr)
 {
     TovelProcessor processor;
     configure (processor);
 
     const auto set = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
+    const int beatChannels = beat != nullptr ? beat->getNumChannels() : 0;
     layout.inputBuses.add (set);
-    layout.inputBuses.add (juce::AudioChannelSet::disabled());
+    layout.inputBuses.add (beat == nullptr ? juce::AudioChannelSet::disabled()
+                                           : beatChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
     layout.outputBuses.add (set);
     EXPECT_TRUE (processor.setBusesLayout (layout));
     processor.prepareToPlay (sampleRate, 512);
 
     const int latency = processor.getLatencySamples();
     const int length = input.getNumSamples();
-    juce::AudioBuffer<float> whole (input.getNumChannels(), length + latency);
+    juce::AudioBuffer<float> whole (input.getNumChannels() + beatChannels, length + latency);
     whole.clear();
 
     for (int c = 0; c < input.getNumChannels(); ++c)
         whole.copyFrom (c, 0, input, c, 0, length);
+
+    for (int c = 0; c < beatChannels; ++c)
+        whole.copyFrom (input.getNumChannels() + c, 0, *beat, c, 0, juce::jmin (length + latency, beat->getNumSamples()));
 
     juce::MidiBuffer midi;
 
@@ -235,7 +241,30 @@ TEST (RenderTool, MatchesTheProcessorRunDirectly)
         double sampleRate;
         std::vector<juce::String> options;
         std::function<void (TovelProcessor&)> configure;
+        const juce::AudioBuffer<float>* beat = nullptr;
+        double seconds = 2.5;
     };
+
+    // A saved state and a beat, shared by the cases that use them.
+    TempFolder shared;
+    const auto configureSaved = [] (TovelProcessor& p)
+    {
+        setParameterPlainValue (p.parameters.getParameter ("target"), -24.0f);
+        setParameterPlainValue (p.parameters.getParameter ("down"), 3.0f);
+        setParameterPlainValue (p.parameters.getParameter ("quiet"), 6.0f);
+    };
+    {
+        TovelProcessor saved;
+        configureSaved (saved);
+        juce::MemoryBlock state;
+        saved.getStateInformation (state);
+        ASSERT_TRUE (shared["saved.state"].replaceWithData (state.getData(), state.getSize()));
+    }
+
+    // A beat that gets louder once its 5-second reference is taken, longer than the vocal.
+    juce::AudioBuffer<float> beat = steppedNoise (2, 48000 * 9, 48000.0, 11);
+    beat.applyGain (0, 48000 * 6, 0.1f);
+    writeAudio (shared["beat.wav"], beat, 48000.0, 32);
 
     const Case cases[] = {
         { "default stereo", 2, 48000.0, {}, [] (TovelProcessor&) {} },
@@ -248,13 +277,16 @@ TEST (RenderTool, MatchesTheProcessorRunDirectly)
           } },
         { "write mode", 2, 48000.0, { "--set", "mode=Write" },
           [] (TovelProcessor& p) { setParameterPlainValue (p.parameters.getParameter ("mode"), 1.0f); } },
+        { "saved state", 2, 48000.0, { "--state", shared["saved.state"].getFullPathName() }, configureSaved },
+        { "beat sidechain", 1, 48000.0, { "--beat", shared["beat.wav"].getFullPathName(), "--set", "beat=100" },
+          [] (TovelProcessor& p) { setParameterPlainValue (p.parameters.getParameter ("beat"), 100.0f); }, &beat, 8.0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         TempFolder folder;
-        const auto input = steppedNoise (c.channels, (int) (c.sampleRate * 2.5), c.sampleRate, 7);
+        const auto input = steppedNoise (c.channels, (int) (c.sampleRate * c.seconds), c.sampleRate, 7);
         writeAudio (folder["take.wav"], input, c.sampleRate, 32);
 
         std::vector<juce::String> arguments { folder["take.wav"].getFullPathName(), "-q" };
@@ -263,7 +295,7 @@ TEST (RenderTool, MatchesTheProcessorRunDirectly)
         ASSERT_EQ (result.status, 0) << result.err;
 
         const auto ridden = readAudio (folder["take.ridden.wav"]);
-        const auto expected = rideDirectly (input, c.sampleRate, c.configure);
+        const auto expected = rideDirectly (input, c.sampleRate, c.configure, c.beat);
         ASSERT_EQ (ridden.audio.getNumSamples(), expected.getNumSamples());
 
         int differences = 0;
@@ -282,6 +314,17 @@ TEST (RenderTool, MatchesTheProcessorRunDirectly)
 
         EXPECT_EQ (differences, 0);
         EXPECT_GT (largestGainChange, 0.05f) << "the ride should have moved the level";
+
+        if (c.beat != nullptr)
+        {
+            const auto withoutBeat = rideDirectly (input, c.sampleRate, c.configure);
+            float beatEffect = 0.0f;
+
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+                beatEffect = juce::jmax (beatEffect, std::abs (expected.getSample (0, i) - withoutBeat.getSample (0, i)));
+
+            EXPECT_GT (beatEffect, 1.0e-3f) << "the beat must change the ride for this case to show anything";
+        }
     }
 }
 
