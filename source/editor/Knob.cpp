@@ -5,8 +5,7 @@
 
 #include <cmath>
 
-Knob::Knob (TovelProcessor& processor, const juce::String& parameterId, const juce::String& captionText,
-            const juce::String& helpText, FontSet& fontSet)
+Knob::Knob (TovelProcessor& processor, const juce::String& parameterId, const juce::String& captionText, const juce::String& helpText, FontSet& fontSet)
     : caption (captionText), fonts (&fontSet), helpDot (fontSet, helpText)
 {
     auto* parameter = processor.parameters.getParameter (parameterId);
@@ -33,13 +32,16 @@ Knob::Knob (TovelProcessor& processor, const juce::String& parameterId, const ju
     if (parameter != nullptr)
     {
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters,
-                                                                                             parameterId, slider);
+                                                                                             parameterId,
+                                                                                             slider);
         label = parameter->getLabel();
     }
 
     // The attachment installs the parameter's own text conversions; the knob shows its own.
-    slider.textFromValueFunction = [parameterId, label] (double value) { return formatValue (parameterId, label, value); };
-    slider.valueFromTextFunction = [parameterId] (const juce::String& text) { return readTypedValue (parameterId, text); };
+    slider.textFromValueFunction = [parameterId, label] (double value)
+    { return formatValue (parameterId, label, value); };
+    slider.valueFromTextFunction = [parameterId] (const juce::String& text)
+    { return readTypedValue (parameterId, text); };
     slider.updateText();
 
     addAndMakeVisible (helpDot);
@@ -87,8 +89,7 @@ void Knob::paint (juce::Graphics& g)
 {
     g.setColour (Palette::textSecondary);
     g.setFont (fonts->mono (12.0f));
-    g.drawText (caption.toUpperCase(), juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 22)),
-                juce::Justification::centred, true);
+    g.drawText (caption.toUpperCase(), juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 22)), juce::Justification::centred, true);
 }
 
 void Knob::resized()

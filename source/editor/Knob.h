@@ -15,8 +15,7 @@
 class Knob final : public juce::Component
 {
 public:
-    Knob (TovelProcessor& processor, const juce::String& parameterId, const juce::String& caption,
-          const juce::String& helpText, FontSet& fonts);
+    Knob (TovelProcessor& processor, const juce::String& parameterId, const juce::String& caption, const juce::String& helpText, FontSet& fonts);
     ~Knob() override = default;
 
     void paint (juce::Graphics& g) override;

@@ -36,8 +36,7 @@ juce::Colour TovelLook::highlightBorder()
 }
 
 //==============================================================================
-void TovelLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                      bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void TovelLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     auto r = innerRectangle (button.getWidth(), button.getHeight());
 
@@ -65,27 +64,24 @@ void TovelLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, boo
 {
     g.setFont (fonts->ui (14.0f));
     g.setColour (button.getToggleState() ? Palette::background : Palette::text);
-    g.drawText (button.getButtonText(), juce::Rectangle<int> (0, 0, button.getWidth(), button.getHeight()),
-                juce::Justification::centred, true);
+    g.drawText (button.getButtonText(), juce::Rectangle<int> (0, 0, button.getWidth(), button.getHeight()), juce::Justification::centred, true);
 }
 
-void TovelLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
-                                  bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void TovelLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto height = button.getHeight();
 
-    drawTickBox (g, button, 0.0f, (float) height / 2.0f - 9.0f, 18.0f, 18.0f, button.getToggleState(), true,
-                 shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    drawTickBox (g, button, 0.0f, (float) height / 2.0f - 9.0f, 18.0f, 18.0f, button.getToggleState(), true, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
 
     g.setFont (fonts->mono (12.0f));
     g.setColour (Palette::textSecondary);
     g.drawText (button.getButtonText().toUpperCase(),
                 juce::Rectangle<int> (26, 0, juce::jmax (0, button.getWidth() - 26), height),
-                juce::Justification::centredLeft, true);
+                juce::Justification::centredLeft,
+                true);
 }
 
-void TovelLook::drawTickBox (juce::Graphics& g, juce::Component&, float x, float y, float w, float h,
-                             bool ticked, bool, bool shouldDrawButtonAsHighlighted, bool)
+void TovelLook::drawTickBox (juce::Graphics& g, juce::Component&, float x, float y, float w, float h, bool ticked, bool, bool shouldDrawButtonAsHighlighted, bool)
 {
     const juce::Rectangle<float> b (x + 1.0f, y + 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f));
 
@@ -115,8 +111,7 @@ juce::Font TovelLook::getPopupMenuFont()
 }
 
 //==============================================================================
-void TovelLook::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
-                              juce::ComboBox& box)
+void TovelLook::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
     const auto r = innerRectangle (width, height);
     const auto corner = r.getHeight() / 2.0f;
@@ -145,8 +140,7 @@ juce::Font TovelLook::getComboBoxFont (juce::ComboBox&)
 }
 
 //==============================================================================
-void TovelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                  float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+void TovelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
     const auto b = juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height).reduced (6.0f);
     const auto cx = b.getCentreX();
@@ -179,6 +173,5 @@ void TovelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, in
     const auto sine = std::sin (angle);
     const auto cosine = std::cos (angle);
     g.setColour (Palette::text);
-    g.drawLine (cx + 0.30f * radius * sine, cy - 0.30f * radius * cosine,
-                cx + 0.62f * radius * sine, cy - 0.62f * radius * cosine, 2.5f);
+    g.drawLine (cx + 0.30f * radius * sine, cy - 0.30f * radius * cosine, cx + 0.62f * radius * sine, cy - 0.62f * radius * cosine, 2.5f);
 }

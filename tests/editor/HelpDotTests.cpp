@@ -14,9 +14,7 @@ juce::MouseEvent clickOn (juce::Component& component)
 {
     const auto now = juce::Time::getCurrentTime();
     const auto centre = component.getLocalBounds().getCentre().toFloat();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(),
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, now, centre, now, 1, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, centre, now, 1, false);
 }
 
 /** A line of text in the help font that is at least the given number of pixels wide. */
@@ -31,9 +29,20 @@ juce::String textAtLeast (const FontSet& fonts, float width)
 }
 
 const char* const allHelpTexts[] = {
-    HelpTexts::preset, HelpTexts::mode, HelpTexts::learn, HelpTexts::graph, HelpTexts::fader,
-    HelpTexts::target, HelpTexts::speed, HelpTexts::output, HelpTexts::up, HelpTexts::down,
-    HelpTexts::floor, HelpTexts::quiet, HelpTexts::deess, HelpTexts::beat,
+    HelpTexts::preset,
+    HelpTexts::mode,
+    HelpTexts::learn,
+    HelpTexts::graph,
+    HelpTexts::fader,
+    HelpTexts::target,
+    HelpTexts::speed,
+    HelpTexts::output,
+    HelpTexts::up,
+    HelpTexts::down,
+    HelpTexts::floor,
+    HelpTexts::quiet,
+    HelpTexts::deess,
+    HelpTexts::beat,
 };
 
 class HelpDotTest : public ::testing::Test
@@ -182,5 +191,6 @@ TEST_F (HelpDotTest, ClickOpensTheTextInACalloutOnTheTopLevelComponent)
     juce::Component::SafePointer<juce::CallOutBox> watchCallout (callout);
     juce::Component::SafePointer<juce::Label> watchLabel (label);
     callout->exitModalState (0);
-    EXPECT_TRUE (tovel::test::runMessageLoopUntil ([&] { return watchCallout == nullptr && watchLabel == nullptr; }));
+    EXPECT_TRUE (tovel::test::runMessageLoopUntil ([&]
+                                                   { return watchCallout == nullptr && watchLabel == nullptr; }));
 }

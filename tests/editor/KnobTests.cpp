@@ -12,13 +12,10 @@
 
 namespace
 {
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
-                               juce::Point<float> downPosition, int clicks, bool dragged)
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition, int clicks, bool dragged)
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(),
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, now, downPosition, now, clicks, dragged);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, downPosition, now, clicks, dragged);
 }
 
 juce::Label* findValueBox (juce::Slider& slider)
@@ -41,7 +38,7 @@ void setPlainValue (TovelProcessor& processor, const juce::String& id, float val
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-const juce::StringArray knobIds { "target", "speed", "output", "up", "down", "floor", "quiet", "deess", "beat" };
+const juce::StringArray knobIds{ "target", "speed", "output", "up", "down", "floor", "quiet", "deess", "beat" };
 
 class KnobTest : public ::testing::Test
 {

@@ -9,7 +9,7 @@
 namespace
 {
 /** A colour the look never uses, so every pixel it touches shows. */
-const juce::Colour untouched { 0xffff00ff };
+const juce::Colour untouched{ 0xffff00ff };
 
 juce::Image blankImage (int width, int height)
 {
@@ -34,8 +34,8 @@ bool sameImages (const juce::Image& a, const juce::Image& b)
 bool near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {
     return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+           && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+           && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
 }
 
 ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 3)
@@ -53,7 +53,7 @@ class LookTest : public ::testing::Test
 {
 protected:
     FontSet fonts = FontSet::createEmbedded();
-    TovelLook look { fonts };
+    TovelLook look{ fonts };
 };
 } // namespace
 
@@ -240,7 +240,7 @@ TEST_F (LookTest, ToggleLabelsAreAlwaysUpperCase)
 
     for (int y = 0; y < 24; ++y)
         for (int x = 19; x < 26; ++x)
-            inkLeftOfLabel = inkLeftOfLabel || ! near (lower.getPixelAt (x, y), untouched, 0);
+            inkLeftOfLabel = inkLeftOfLabel || !near (lower.getPixelAt (x, y), untouched, 0);
 
     EXPECT_FALSE (inkLeftOfLabel);
 }
@@ -370,7 +370,7 @@ TEST_F (LookTest, TinyRotaryStaysInsideItsClampedBounds)
 
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 24; ++x)
-                    if (! near (image.getPixelAt (x, y), untouched, 0))
+                    if (!near (image.getPixelAt (x, y), untouched, 0))
                         EXPECT_LE (centre.getDistanceFrom ({ x + 0.5f, y + 0.5f }), 3.2f)
                             << "size " << size << " position " << position << " pixel " << x << ", " << y;
         }
