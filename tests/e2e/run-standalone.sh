@@ -115,6 +115,8 @@ close_program() {
 
 # First start: device, input and state come from the settings file written above.
 start_program first
+# The framework centres the window before it turns on the resizable border, so the
+# centre is off by those few pixels.
 expected_x=$(((1600 - window_width) / 2))
 expected_y=$(((1000 - window_height) / 2))
 [ $((window_x - expected_x)) -le 8 ] && [ $((expected_x - window_x)) -le 8 ] \
