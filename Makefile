@@ -43,8 +43,22 @@ run: build
 	@echo "Standalone program:   $(abspath $(ARTEFACTS)/Standalone/Tovel)"
 	@echo "Command line:         $(abspath $(BUILD_DIR)/tools/tovel-render/tovel-render)"
 
-test: build
+test: build test-windows
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
+# The Windows deliverables (Tovel.vst3, Tovel.exe), cross-built with MinGW-w64 into
+# build-windows/, and their checks under Wine (part of make test).
+WINDOWS_BUILD_DIR ?= build-windows
+
+.PHONY: windows test-windows
+
+windows:
+	scripts/install-deps.sh windows
+	JOBS=$(JOBS) scripts/windows/build.sh $(WINDOWS_BUILD_DIR)
+
+test-windows:
+	scripts/install-deps.sh windows
+	JOBS=$(JOBS) scripts/windows/test.sh $(WINDOWS_BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

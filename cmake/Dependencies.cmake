@@ -7,8 +7,11 @@ if (TOVEL_JUCE_DIR)
     set (TOVEL_SYSTEM_CODECS OFF)
 else()
     find_package (JUCE 7.0.5 EXACT CONFIG REQUIRED)
-    # Debian's JUCE carries no FLAC or Ogg Vorbis sources: use the system libraries.
-    set (TOVEL_SYSTEM_CODECS ON)
+    # Debian's JUCE carries no FLAC or Ogg Vorbis sources: use the system libraries
+    # (the Windows build leaves both codecs out, cmake/Windows.cmake).
+    if (NOT WIN32)
+        set (TOVEL_SYSTEM_CODECS ON)
+    endif()
 endif()
 
 find_package (PkgConfig REQUIRED)
