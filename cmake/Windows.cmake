@@ -51,6 +51,13 @@ foreach (target Tovel TovelJuceSettings)
         if (definitions)
             list (REMOVE_ITEM definitions JUCE_JACK=1 JUCE_ALSA=1)
             set_target_properties (${target} PROPERTIES ${property} "${definitions}")
+
+            # Fail loudly rather than build with them if they come back in another form.
+            list (FILTER definitions INCLUDE REGEX "JUCE_(JACK|ALSA)")
+
+            if (definitions)
+                message (FATAL_ERROR "${target} still defines ${definitions} for Windows")
+            endif()
         endif()
     endforeach()
 endforeach()
