@@ -1,0 +1,245 @@
+// How the host's blocks are cut must never matter, empty blocks do nothing, and one bad
+// sample must not break the detectors for good.
+
+#include <support/ProcessorHarness.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace testsignals;
+using testsupport::ExchangeSnapshot;
+using testsupport::ProcessorHarness;
+using testsupport::RunResult;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+void expectSameExchange (const ExchangeSnapshot& a, const ExchangeSnapshot& b)
+{
+    EXPECT_EQ (a.currentGainDb, b.currentGainDb);
+    EXPECT_EQ (a.vocalLevelDb, b.vocalLevelDb);
+    EXPECT_EQ (a.beatLevelDb, b.beatLevelDb);
+    EXPECT_EQ (a.beatLiftDb, b.beatLiftDb);
+    EXPECT_EQ (a.learnedTargetDb, b.learnedTargetDb);
+    EXPECT_EQ (a.vocalActive, b.vocalActive);
+    EXPECT_EQ (a.learnReady, b.learnReady);
+    EXPECT_EQ (a.learnActive, b.learnActive);
+    EXPECT_EQ (a.beatPresent, b.beatPresent);
+    EXPECT_EQ (a.learnCount, b.learnCount);
+    EXPECT_EQ (a.historyWriteIndex, b.historyWriteIndex);
+}
+
+void expectSameHistory (const TovelProcessor& a, const TovelProcessor& b)
+{
+    for (size_t i = 0; i < a.history.size(); ++i)
+    {
+        ASSERT_EQ (a.history[i].inDb.load(), b.history[i].inDb.load()) << "point " << i;
+        ASSERT_EQ (a.history[i].outDb.load(), b.history[i].outDb.load()) << "point " << i;
+        ASSERT_EQ (a.history[i].gainDb.load(), b.history[i].gainDb.load()) << "point " << i;
+        ASSERT_EQ (a.history[i].beatDb.load(), b.history[i].beatDb.load()) << "point " << i;
+        ASSERT_EQ (a.history[i].active.load(), b.history[i].active.load()) << "point " << i;
+    }
+}
+
+/** A sung phrase with pauses on a stereo vocal, with a beat and a Learn running. */
+struct Material
+{
+    explicit Material (juce::int64 seed) : noise (seed)
+    {
+        const auto voice = phrase (rate, { { 0.4, 0.1f }, { 0.3, 0.0f }, { 0.6, 0.3f }, { 0.2, 0.0f } }, 440.0);
+        const auto hiss = noise.make ((int) voice.size(), 0.01f);
+        left = voice;
+        right = voice;
+        for (size_t i = 0; i < voice.size(); ++i)
+            right[i] += hiss[i];
+
+        beat = noise.make ((int) voice.size(), 0.2f);
+    }
+
+    RunResult runIn (ProcessorHarness& harness, const std::vector<int>& blockPattern) const
+    {
+        harness.setParameter ("beat", 100.0f);
+        harness.setParameter ("quiet", 4.0f);
+        harness.processor.startLearn();
+        return harness.runBlocks ({ left, right }, { beat, beat }, blockPattern);
+    }
+
+    SeededNoise noise;
+    Signal left, right, beat;
+};
+} // namespace
+
+TEST (BlockEdges, AnyCuttingOfTheBlocksGivesTheSameAudioMetersAndHistory)
+{
+    const Material material (SeededNoise::freshSeed());
+    SCOPED_TRACE (material.noise.describe());
+
+    ProcessorHarness reference (2, 2, rate, 16);
+    const auto expected = material.runIn (reference, { 16 });
+
+    struct Case
+    {
+        const char* name;
+        std::vector<int> pattern;
+    };
+
+    const Case cases[] = {
+        { "single samples", { 1 } },
+        { "odd sizes", { 7, 300, 1, 33 } },
+        { "longer than the history period", { 4096 } },
+        { "mixed, larger than prepared", { 500, 4096, 5000, 3 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness harness (2, 2, rate, 512);
+        const auto result = material.runIn (harness, c.pattern);
+
+        ASSERT_EQ (result.output, expected.output);
+        expectSameExchange (result.last(), expected.last());
+        expectSameHistory (harness.processor, reference.processor);
+    }
+}
+
+TEST (BlockEdges, ABlockLongerThanTheHistoryPeriodContinuesThePointGrid)
+{
+    const auto voice = sine (rate, 1.0, 1000.0, 0.1f);
+
+    // The grid: one point every 800 samples, seen through blocks that end on it.
+    ProcessorHarness gridded;
+    const auto grid = gridded.run (voice, 16);
+
+    ProcessorHarness harness;
+    harness.run (Signal (voice.begin(), voice.begin() + 500), 500);
+    EXPECT_EQ (harness.processor.historyWriteIndex.load(), 0);
+
+    harness.run (Signal (voice.begin() + 500, voice.begin() + 500 + 4096), 4096);
+    ASSERT_EQ (harness.processor.historyWriteIndex.load(), 5) << "points at 800, 1600, 2400, 3200 and 4000";
+
+    for (int k = 1; k <= 5; ++k)
+    {
+        const auto& expected = grid.at (k * 800 - 1);
+        ASSERT_EQ (expected.endSample, k * 800);
+        EXPECT_EQ (harness.processor.history[(size_t) k].inDb.load(), expected.vocalLevelDb) << "point " << k;
+        EXPECT_EQ (harness.processor.history[(size_t) k].gainDb.load(), expected.currentGainDb) << "point " << k;
+    }
+}
+
+TEST (BlockEdges, AnEmptyBlockChangesAndPublishesNothing)
+{
+    const auto voice = sine (rate, 0.5, 1000.0, 0.1f);
+    const auto beat = sine (rate, 0.5, 100.0, 0.1f);
+    const Signal beatFirst (beat.begin(), beat.begin() + 4000);
+    const Signal beatSecond (beat.begin() + 4000, beat.end());
+    const Signal voiceFirst (voice.begin(), voice.begin() + 4000);
+    const Signal voiceSecond (voice.begin() + 4000, voice.end());
+
+    ProcessorHarness plain (2, 2);
+    ProcessorHarness withEmptyBlocks (2, 2);
+    plain.run (voiceFirst, 512, &beatFirst);
+    withEmptyBlocks.run (voiceFirst, 512, &beatFirst);
+
+    // A Learn request waits for real audio: empty blocks do not take it.
+    plain.processor.startLearn();
+    withEmptyBlocks.processor.startLearn();
+    const auto published = withEmptyBlocks.snapshot();
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto empty = withEmptyBlocks.makeBuffer (0);
+        withEmptyBlocks.processor.processBlock (empty, midi);
+    }
+
+    expectSameExchange (withEmptyBlocks.snapshot(), published);
+    EXPECT_TRUE (withEmptyBlocks.processor.rideState.learnRestart.load());
+    EXPECT_TRUE (withEmptyBlocks.processor.rideState.beatReferenceReset.load());
+
+    // Carrying on gives exactly what an uninterrupted run gives.
+    const auto expected = plain.run (voiceSecond, 512, &beatSecond);
+    const auto result = withEmptyBlocks.run (voiceSecond, 512, &beatSecond);
+
+    EXPECT_EQ (result.output, expected.output);
+    expectSameExchange (result.last(), expected.last());
+    expectSameHistory (withEmptyBlocks.processor, plain.processor);
+}
+
+//==============================================================================
+TEST (SampleEdges, ANonFiniteOrAbsurdSampleIsSilenceToTheDetectorsAndPassesThroughTheAudio)
+{
+    struct Case
+    {
+        const char* name;
+        float value;
+        bool onBeat;
+    };
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { "NaN on the vocal", std::numeric_limits<float>::quiet_NaN(), false },
+        { "+Inf on the vocal", inf, false },
+        { "-Inf on the vocal", -inf, false },
+        { "3e38 on the vocal", 3.0e38f, false },
+        { "NaN on the beat", std::numeric_limits<float>::quiet_NaN(), true },
+        { "+Inf on the beat", inf, true },
+    };
+
+    const auto voice = sine (rate, 3.0, 1000.0, 0.1f);
+    const auto beat = sine (rate, 3.0, 120.0, 0.1f);
+    const int badSample = (int) rate; // 1 s in
+
+    ProcessorHarness clean (1, 1);
+    clean.setParameter ("beat", 100.0f);
+    const auto expected = clean.run (voice, 512, &beat).last();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness harness (1, 1);
+        harness.setParameter ("beat", 100.0f);
+
+        auto badVoice = voice;
+        auto badBeat = beat;
+        (c.onBeat ? badBeat : badVoice)[(size_t) badSample] = c.value;
+
+        const auto result = harness.run (badVoice, 512, &badBeat);
+        const auto& after = result.last();
+
+        for (float v : { after.vocalLevelDb, after.currentGainDb, after.beatLevelDb, after.beatLiftDb })
+            ASSERT_TRUE (std::isfinite (v));
+
+        EXPECT_NEAR (after.vocalLevelDb, expected.vocalLevelDb, 0.01f);
+        EXPECT_NEAR (after.currentGainDb, expected.currentGainDb, 0.01f);
+        EXPECT_NEAR (after.beatLevelDb, expected.beatLevelDb, 0.01f);
+
+        // The audio is the host's: the bad sample comes out, one lookahead later, as it
+        // went in; everything around it is ordinary audio.
+        const auto& out = result.output[0];
+        const size_t delayed = (size_t) (badSample + harness.processor.getLatencySamples());
+
+        if (c.onBeat)
+        {
+            EXPECT_TRUE (std::isfinite (out[delayed]));
+        }
+        else if (std::isnan (c.value))
+        {
+            EXPECT_TRUE (std::isnan (out[delayed]));
+        }
+        else
+        {
+            EXPECT_EQ (std::signbit (out[delayed]), std::signbit (c.value));
+        }
+
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            if (i != delayed)
+            {
+                ASSERT_LT (std::abs (out[i]), 1.0f) << "sample " << i;
+            }
+        }
+    }
+}

@@ -1,0 +1,103 @@
+#include "Signals.h"
+
+#include <cmath>
+
+namespace testsignals
+{
+int secondsToSamples (double sampleRate, double seconds)
+{
+    return (int) std::lround (sampleRate * seconds);
+}
+
+float amplitudeForDb (double db)
+{
+    return (float) std::pow (10.0, db / 20.0);
+}
+
+Signal sine (double sampleRate, double seconds, double frequency, float amplitude)
+{
+    Signal s ((size_t) secondsToSamples (sampleRate, seconds));
+    const double step = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = amplitude * (float) std::sin (step * (double) i);
+
+    return s;
+}
+
+Signal silence (double sampleRate, double seconds)
+{
+    return Signal ((size_t) secondsToSamples (sampleRate, seconds), 0.0f);
+}
+
+Signal constant (int length, float value)
+{
+    return Signal ((size_t) length, value);
+}
+
+Signal impulse (int length, int position, float value)
+{
+    Signal s ((size_t) length, 0.0f);
+    s[(size_t) position] = value;
+    return s;
+}
+
+Signal concatenate (std::initializer_list<Signal> parts)
+{
+    Signal all;
+
+    for (const auto& part : parts)
+        all.insert (all.end(), part.begin(), part.end());
+
+    return all;
+}
+
+Signal phrase (double sampleRate, std::initializer_list<PhraseSegment> segments, double frequency)
+{
+    // One continuous oscillator, gated by the segments, so a phrase has no phase jumps.
+    Signal s;
+    const double step = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+    size_t n = 0;
+
+    for (const auto& segment : segments)
+    {
+        const int length = secondsToSamples (sampleRate, segment.seconds);
+
+        for (int i = 0; i < length; ++i, ++n)
+            s.push_back (segment.amplitude * (float) std::sin (step * (double) n));
+    }
+
+    return s;
+}
+
+Signal steppedSine (double sampleRate, double secondsBefore, double secondsAfter, double frequency,
+                    float amplitude, double stepDb)
+{
+    return phrase (sampleRate,
+                   { { secondsBefore, amplitude }, { secondsAfter, amplitude * amplitudeForDb (stepDb) } },
+                   frequency);
+}
+
+//==============================================================================
+SeededNoise::SeededNoise (juce::int64 seedToUse) : seed (seedToUse), random (seedToUse) {}
+
+Signal SeededNoise::make (int length, float amplitude)
+{
+    Signal s ((size_t) length);
+
+    for (auto& x : s)
+        x = amplitude * (random.nextFloat() * 2.0f - 1.0f);
+
+    return s;
+}
+
+std::string SeededNoise::describe() const
+{
+    return "noise seed " + std::to_string (seed);
+}
+
+juce::int64 SeededNoise::freshSeed()
+{
+    return juce::Time::currentTimeMillis();
+}
+} // namespace testsignals

@@ -1,0 +1,69 @@
+#pragma once
+
+// Test signals for the processor, all mono float vectors at a given sample rate.
+//
+//   sine (sampleRate, seconds, frequency, amplitude)   a steady sine; start phase 0
+//   silence (sampleRate, seconds)                       zeros
+//   concatenate ({ a, b, ... })                         one signal after the other
+//   phrase (sampleRate, segments, frequency)            sung stretches and pauses: each
+//                                                       segment is { seconds, amplitude },
+//                                                       amplitude 0 is a pause
+//   steppedSine (sampleRate, before, after, frequency,  a steady sine that steps by stepDb
+//                amplitude, stepDb)                     after `before` seconds
+//   impulse (length, position, value)                   one non-zero sample
+//   constant (length, value)                            a constant (DC) signal
+//   SeededNoise                                         uniform white noise from a seed;
+//                                                       describe() names the seed, so a
+//                                                       failing check can print it
+//                                                       (SCOPED_TRACE (noise.describe()))
+//   secondsToSamples (sampleRate, seconds)              rounded sample count
+//   amplitudeForDb (db)                                 10^(db / 20)
+
+#include <juce_core/juce_core.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace testsignals
+{
+using Signal = std::vector<float>;
+
+int secondsToSamples (double sampleRate, double seconds);
+float amplitudeForDb (double db);
+
+Signal sine (double sampleRate, double seconds, double frequency, float amplitude);
+Signal silence (double sampleRate, double seconds);
+Signal constant (int length, float value);
+Signal impulse (int length, int position, float value);
+Signal concatenate (std::initializer_list<Signal> parts);
+
+struct PhraseSegment
+{
+    double seconds;
+    float amplitude;
+};
+
+Signal phrase (double sampleRate, std::initializer_list<PhraseSegment> segments, double frequency);
+
+Signal steppedSine (double sampleRate, double secondsBefore, double secondsAfter, double frequency,
+                    float amplitude, double stepDb);
+
+/** White noise, uniform in -amplitude..amplitude, reproducible from its seed. */
+class SeededNoise
+{
+public:
+    explicit SeededNoise (juce::int64 seed);
+
+    Signal make (int length, float amplitude);
+    juce::int64 getSeed() const noexcept { return seed; }
+    std::string describe() const;
+
+    /** A seed from the clock, so repeated runs cover different noise. */
+    static juce::int64 freshSeed();
+
+private:
+    juce::int64 seed;
+    juce::Random random;
+};
+} // namespace testsignals
