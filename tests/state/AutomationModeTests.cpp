@@ -19,12 +19,13 @@ float normalisedTovel (float gainDb) { return (gainDb + 24.0f) / 48.0f; }
 
 /** Runs the given number of samples through processBlock in 10 ms blocks: silence, or a
     sine on both vocal channels at the given peak. The beat bus stays silent. */
-void processAudio (TovelProcessor& processor, int numSamples, float sinePeak = 0.0f)
+std::vector<float> processAudio (TovelProcessor& processor, int numSamples, float sinePeak = 0.0f)
 {
     constexpr int blockSize = 480;
     juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), blockSize);
     juce::MidiBuffer midi;
-    static int phase = 0;
+    std::vector<float> output;
+    int phase = 0;
 
     for (int done = 0; done < numSamples; done += blockSize)
     {
@@ -40,7 +41,10 @@ void processAudio (TovelProcessor& processor, int numSamples, float sinePeak = 0
         }
 
         processor.processBlock (block, midi);
+        output.insert (output.end(), block.getReadPointer (0), block.getReadPointer (0) + length);
     }
+
+    return output;
 }
 
 std::vector<Kind> gestureKindsFor (const ParameterRecorder& recorder, ParameterIndex index)
@@ -128,7 +132,9 @@ TEST_F (AutomationModes, WriteRecordsEachStepOfTheGainOnce)
         ASSERT_EQ (writes.size(), before + (step.written ? 1 : 0));
 
         if (step.written)
+        {
             EXPECT_NEAR (writes.back(), normalisedTovel (step.parameterDb), 1e-6f);
+        }
 
         EXPECT_NEAR (plainValueOf (processor, tovelIndex), step.parameterDb, 1e-4f);
     }
@@ -280,7 +286,9 @@ TEST (AutomationModesLifetime, DestroyingTheProcessorClosesAnOpenWriteGesture)
         setPlainAsHost (*processor, modeIndex, (float) c.finalMode);
 
         if (c.finalMode != AutomationMode::write)
+        {
             ASSERT_TRUE (runProcessorTimerTicks (*processor, 1));
+        }
 
         processor.reset();
 
@@ -318,15 +326,36 @@ TEST_P (ReadMode, FollowsTheRideGainParameterWithA15msTimeConstant)
 
 INSTANTIATE_TEST_SUITE_P (AutomationModes, ReadMode, ::testing::Values (0.0f, 0.5f, 0.01f));
 
-TEST (AutomationModesEngine, RideIgnoresTheRideGainParameter)
+TEST (AutomationModesEngine, RideAndWriteIgnoreTheRideGainParameter)
 {
-    TovelProcessor processor;
-    processor.prepareToPlay (sampleRate, 480);
-    setPlainAsHost (processor, tovelIndex, -6.0f);
+    // A vocal that the ride turns up (a sine at about -30 dB against a Target of -18):
+    // in Ride and in Write the sound is the same whatever "tovel" holds.
+    const auto ride = [] (AutomationMode mode, float tovelDb, float& gainDb)
+    {
+        TovelProcessor processor;
+        processor.prepareToPlay (sampleRate, 480);
+        setPlainAsHost (processor, modeIndex, (float) mode);
+        setPlainAsHost (processor, tovelIndex, tovelDb);
+        auto output = processAudio (processor, 24000, 0.045f);
+        gainDb = processor.rideState.currentGainDb.load();
+        return output;
+    };
 
-    // Silence in Ride: the gain rests at 0 dB whatever "tovel" holds.
-    processAudio (processor, 4800);
-    EXPECT_FLOAT_EQ (processor.rideState.currentGainDb.load(), 0.0f);
+    float referenceGain = 0.0f;
+    const auto reference = ride (AutomationMode::ride, 0.0f, referenceGain);
+    ASSERT_GT (referenceGain, 3.0f);
+
+    const std::pair<AutomationMode, float> cases[] = {
+        { AutomationMode::ride, -6.0f }, { AutomationMode::ride, 24.0f },
+        { AutomationMode::write, -6.0f }, { AutomationMode::write, 0.0f },
+    };
+
+    for (const auto& [mode, tovelDb] : cases)
+    {
+        float gain = 0.0f;
+        EXPECT_EQ (ride (mode, tovelDb, gain), reference) << (int) mode << " " << tovelDb;
+        EXPECT_EQ (gain, referenceGain);
+    }
 }
 
 TEST_F (AutomationModes, ReadThenWriteHandsTheHostTheEngineGain)

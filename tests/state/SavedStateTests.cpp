@@ -163,10 +163,11 @@ TEST (SavedState, FreshStateIntoFreshInstanceKeepsDefaults)
     expectValues (restored, defaults);
 }
 
+/** Held as plain bytes: the test parameters outlive the framework's leak detector. */
 struct BadBlock
 {
     const char* what;
-    juce::MemoryBlock block;
+    std::vector<char> bytes;
 };
 
 class BadSavedState : public ::testing::TestWithParam<BadBlock>
@@ -180,8 +181,8 @@ TEST_P (BadSavedState, ChangesNothing)
     ParameterRecorder recorder;
     recorder.listenTo (processor);
 
-    const auto& block = GetParam().block;
-    processor.setStateInformation (block.getData(), (int) block.getSize());
+    const auto& bytes = GetParam().bytes;
+    processor.setStateInformation (bytes.data(), (int) bytes.size());
 
     expectValues (processor, changedValues);
     EXPECT_TRUE (recorder.events.empty());
@@ -194,10 +195,13 @@ TEST_P (BadSavedState, ChangesNothing)
 
 namespace
 {
-juce::MemoryBlock truncated (const juce::MemoryBlock& block, size_t size)
+std::vector<char> bytesOf (const juce::MemoryBlock& block, size_t size)
 {
-    return { block.getData(), size };
+    const auto* data = static_cast<const char*> (block.getData());
+    return { data, data + size };
 }
+
+std::vector<char> bytesOf (const juce::MemoryBlock& block) { return bytesOf (block, block.getSize()); }
 
 std::string badBlockName (const ::testing::TestParamInfo<BadBlock>& info)
 {
@@ -213,20 +217,20 @@ std::vector<BadBlock> badBlocks()
 
     return {
         { "empty", {} },
-        { "four bytes", truncated (good, 4) },
-        { "eight bytes", truncated (good, 8) },
-        { "wrong magic", makeBlock (targetOnlyXml, -1, "VC2?") },
-        { "other magic", makeBlock (targetOnlyXml, -1, "CcnK") },
-        { "length zero", blockWithLength (targetOnlyXml, 0) },
-        { "length minus one", blockWithLength (targetOnlyXml, 0xffffffffu) },
-        { "length most negative", blockWithLength (targetOnlyXml, 0x80000000u) },
-        { "length cuts off the root's end", blockWithLength (targetOnlyXml, (juce::uint32) targetOnlyXml.length() - 8) },
-        { "unclosed root", makeBlock (declaration + "<TOVEL>" + paramElement ("target", "-30.0")) },
-        { "mismatched tags", makeBlock ("<TOVEL><PARAM id=\"target\" value=\"-30.0\"></TOVEL>") },
-        { "not XML", makeBlock ("target=-30.0") },
-        { "another root", makeBlock (declaration + "<OTHER>" + paramElement ("target", "-30.0") + "</OTHER>") },
-        { "longer root", makeBlock ("<TOVELS>" + paramElement ("target", "-30.0") + "</TOVELS>") },
-        { "PARAM as root", makeBlock (paramElement ("target", "-30.0")) },
+        { "four bytes", bytesOf (good, 4) },
+        { "eight bytes", bytesOf (good, 8) },
+        { "wrong magic", bytesOf (makeBlock (targetOnlyXml, -1, "VC2?")) },
+        { "other magic", bytesOf (makeBlock (targetOnlyXml, -1, "CcnK")) },
+        { "length zero", bytesOf (blockWithLength (targetOnlyXml, 0)) },
+        { "length minus one", bytesOf (blockWithLength (targetOnlyXml, 0xffffffffu)) },
+        { "length most negative", bytesOf (blockWithLength (targetOnlyXml, 0x80000000u)) },
+        { "length cuts off the root's end", bytesOf (blockWithLength (targetOnlyXml, (juce::uint32) targetOnlyXml.length() - 8)) },
+        { "unclosed root", bytesOf (makeBlock (declaration + "<TOVEL>" + paramElement ("target", "-30.0"))) },
+        { "mismatched tags", bytesOf (makeBlock ("<TOVEL><PARAM id=\"target\" value=\"-30.0\"></TOVEL>")) },
+        { "not XML", bytesOf (makeBlock ("target=-30.0")) },
+        { "another root", bytesOf (makeBlock (declaration + "<OTHER>" + paramElement ("target", "-30.0") + "</OTHER>")) },
+        { "longer root", bytesOf (makeBlock ("<TOVELS>" + paramElement ("target", "-30.0") + "</TOVELS>")) },
+        { "PARAM as root", bytesOf (makeBlock (paramElement ("target", "-30.0"))) },
     };
 }
 } // namespace
