@@ -74,7 +74,13 @@ TEST_F (EditorFixture, NewEditorIsDesignSizeWithFixedRatioAndLimits)
 
 TEST_F (EditorFixture, ChildrenKeepTheirDesignBoundsAndScaleWithTheWindow)
 {
+    // The graph's help dot sits 24 px after the caption the graph draws at x 16.
+    const FontSet fonts = FontSet::createEmbedded();
+    const int captionWidth = (int) compat::stringWidth (fonts.mono (11.0f), "LAST 10 SECONDS");
+    ASSERT_GT (captionWidth, 50);
+
     const std::map<juce::String, juce::Rectangle<int>> design{
+        { "graphHelp", { 150 + captionWidth + 24, 90, 18, 18 } },
         { "learnHelp", { 1077, 29, 18, 18 } },
         { "learnButton", { 940, 18, 130, 40 } },
         { "modeHelp", { 903, 29, 18, 18 } },
@@ -103,21 +109,12 @@ TEST_F (EditorFixture, ChildrenKeepTheirDesignBoundsAndScaleWithTheWindow)
         EXPECT_FLOAT_EQ (editor->getUiScale(), scale);
 
         const auto children = editor->getLaidOutChildren();
-        EXPECT_EQ (children.size(), design.size() + 1); // the graph's help dot is checked below
+        EXPECT_EQ (children.size(), design.size());
 
         for (const auto& [name, child] : children)
         {
             SCOPED_TRACE (name + " at scale " + juce::String (scale));
             EXPECT_EQ (child->getParentComponent(), editor.get());
-
-            if (name == "graphHelp")
-            {
-                // Right after the caption the graph draws at x 16, so it sits 24 px past its width.
-                EXPECT_GT (child->getX(), 150 + 16 + 24);
-                EXPECT_EQ (child->getY(), 76 + 14);
-                EXPECT_EQ (child->getWidth(), 18);
-                continue;
-            }
 
             const auto it = design.find (name);
             ASSERT_NE (it, design.end());
@@ -128,19 +125,6 @@ TEST_F (EditorFixture, ChildrenKeepTheirDesignBoundsAndScaleWithTheWindow)
 
     editor->setSize (840, 510);
     EXPECT_EQ (windowBounds (*editor, editor->getLearnButton()), juce::Rectangle<float> (705.0f, 13.5f, 97.5f, 30.0f));
-}
-
-TEST_F (EditorFixture, GraphHelpDotFollowsTheCaptionWidth)
-{
-    FontSet fonts = FontSet::createEmbedded();
-    const int captionWidth = (int) compat::stringWidth (fonts.mono (11.0f), "LAST 10 SECONDS");
-    ASSERT_GT (captionWidth, 50);
-
-    for (const auto& [name, child] : editor->getLaidOutChildren())
-    {
-        if (name == "graphHelp")
-            EXPECT_EQ (child->getBounds(), juce::Rectangle<int> (150 + captionWidth + 24, 90, 18, 18));
-    }
 }
 
 TEST_F (EditorFixture, TooltipWindowIsAChildWithoutTransform)
