@@ -19,6 +19,7 @@ for tool in jackd jack_lsp Xvfb import convert; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovel-e2e.XXXXXX")
+export JACK_DEFAULT_SERVER="tovel-e2e-$$"
 started=()
 
 fail() {
@@ -49,6 +50,8 @@ cleanup() {
     for ((i = ${#started[@]} - 1; i >= 0; i--)); do
         stop_process "${started[i]}"
     done
+    # The JACK server leaves its semaphores and shared memory behind, named after it.
+    rm -f /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER}"_* /dev/shm/jack_"${JACK_DEFAULT_SERVER}"_*
     if [ "$status" -ne 0 ]; then
         mkdir -p "$artefacts/standalone-logs"
         cp -r "$work"/*.log "$work/home/.config" "$artefacts/standalone-logs/" 2>/dev/null
@@ -63,7 +66,6 @@ trap 'exit 130' INT TERM HUP
 mkdir -p "$artefacts" "$work/home/.config"
 rm -rf "$artefacts/standalone-logs"
 export HOME="$work/home"
-export JACK_DEFAULT_SERVER="tovel-e2e-$$"
 export JACK_NO_START_SERVER=1
 export JACK_NO_AUDIO_RESERVATION=1
 settings="$HOME/.config/Tovel.settings"
