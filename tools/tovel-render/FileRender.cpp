@@ -291,16 +291,35 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     LoudnessMeter inputMeter (channels, sampleRate);
     LoudnessMeter outputMeter (channels, sampleRate);
+    juce::AudioBuffer<float> pendingOutput (channels, juce::jmax (32768, 2 * job.blockSize));
+    int pendingFrames = 0;
+
+    auto writePending = [&]
+    {
+        const bool written = pendingFrames == 0
+                             || writer->writeFromFloatArrays (pendingOutput.getArrayOfReadPointers(), channels, pendingFrames);
+        pendingFrames = 0;
+        return written;
+    };
+
     auto sink = [&] (const juce::AudioBuffer<float>& block, int start, const juce::AudioBuffer<float>& input,
                      int inputStart, int numFrames)
     {
         // Input and output are measured over the same frames of the file.
-        inputMeter.add (input, inputStart, numFrames);
-        outputMeter.add (block, start, numFrames);
+        if (job.measureLoudness)
+        {
+            inputMeter.add (input, inputStart, numFrames);
+            outputMeter.add (block, start, numFrames);
+        }
 
-        const float* channelPointers[2] = { block.getReadPointer (0, start),
-                                            block.getReadPointer (juce::jmin (1, channels - 1), start) };
-        return writer->writeFromFloatArrays (channelPointers, channels, numFrames);
+        // Collected and written in large pieces, for the same reason the input is read so.
+        for (int c = 0; c < channels; ++c)
+            pendingOutput.copyFrom (c, pendingFrames, block, c, start, numFrames);
+
+        pendingFrames += numFrames;
+
+        // The next call brings at most one block.
+        return pendingFrames + job.blockSize <= pendingOutput.getNumSamples() || writePending();
     };
 
     auto onBlock = [&] (juce::int64 done)
@@ -314,6 +333,9 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (! rideStream (processor, *reader, beatBuffer, job.blockSize, sink, &trace, onBlock, error))
         return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
 
+    if (! writePending())
+        return fail (outputName + ": cannot be written");
+
     // Some writers finish their headers only when destroyed, so the finished file is read
     // back: a short or unreadable one (a full disk, say) is a failure, not an output.
     writer->flush();
@@ -326,10 +348,13 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (check == nullptr || check->lengthInSamples != reader->lengthInSamples)
         return fail (outputName + ": cannot be written completely (disk full?)");
 
-    report.inputLoudness = inputMeter.integratedLoudness();
-    report.inputRange = inputMeter.loudnessRange();
-    report.outputLoudness = outputMeter.integratedLoudness();
-    report.outputRange = outputMeter.loudnessRange();
+    if (job.measureLoudness)
+    {
+        report.inputLoudness = inputMeter.integratedLoudness();
+        report.inputRange = inputMeter.loudnessRange();
+        report.outputLoudness = outputMeter.integratedLoudness();
+        report.outputRange = outputMeter.loudnessRange();
+    }
 
     if (! trace.empty())
     {

@@ -16,6 +16,7 @@ struct FileJob
     RideSettings settings;
     OutputBits bits = OutputBits::sameAsInput;
     bool learn = false;
+    bool measureLoudness = true; // off when no report is shown: it costs more than the ride
     int blockSize = 512;
 };
 

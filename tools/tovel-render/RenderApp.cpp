@@ -146,6 +146,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         job.settings = settings;
         job.bits = options.bits;
         job.learn = options.learn;
+        job.measureLoudness = options.json || ! options.quiet;
         job.blockSize = options.blockSize;
 
         if (options.csvFile.isNotEmpty())

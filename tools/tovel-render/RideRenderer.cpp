@@ -82,7 +82,12 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
     const double sampleRate = vocal.sampleRate;
     const int historyPeriod = processor.getHistoryPeriod();
 
-    juce::AudioBuffer<float> input (vocalChannels, blockSize);
+    // The input is read in large chunks: one read call per processing block would cost
+    // more than the ride itself.
+    const int chunkSize = juce::jmax (blockSize, 32768);
+    juce::AudioBuffer<float> chunk (vocalChannels, chunkSize);
+    juce::int64 chunkStart = 0;
+    int chunkCount = 0;
 
     // The input frames not yet matched by output: at most one latency plus one block.
     juce::AudioBuffer<float> pending (vocalChannels, (int) latency + blockSize);
@@ -106,16 +111,26 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
 
         if (fromInput > 0)
         {
-            if (! vocal.read (&input, 0, fromInput, fed, true, true))
+            if (fed + fromInput > chunkStart + chunkCount)
             {
-                error = "the audio data cannot be read";
-                return false;
+                // Blocks never straddle chunks: a chunk is refilled from the first frame
+                // not yet used.
+                chunkStart = fed;
+                chunkCount = (int) juce::jmin ((juce::int64) chunkSize, length - fed);
+
+                if (! vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
+                {
+                    error = "the audio data cannot be read";
+                    return false;
+                }
             }
+
+            const int offset = (int) (fed - chunkStart);
 
             for (int c = 0; c < vocalChannels; ++c)
             {
-                buffer.copyFrom (c, 0, input, c, 0, fromInput);
-                pending.copyFrom (c, pendingCount, input, c, 0, fromInput);
+                buffer.copyFrom (c, 0, chunk, c, offset, fromInput);
+                pending.copyFrom (c, pendingCount, chunk, c, offset, fromInput);
             }
 
             pendingCount += fromInput;

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# How fast tovel-render rides a file, beside Debian's ffmpeg speechnorm and dynaudnorm on
+# the same file, and how much a batch gains from --jobs.
+#
+#   bench/render-vs-ffmpeg.sh [path/to/tovel-render]
+#
+# The file is 10 minutes of stereo 48 kHz 24-bit speech (the demo's speech, repeated).
+# Every program reads the WAV and writes a 24-bit WAV; tovel-render also measures the
+# loudness of input and output. Speed is seconds of audio per second of CPU time
+# (user + system), the median of RUNS runs (default 3). The batch is BATCH_FILES copies
+# of a 2-minute file, timed by the wall clock with --jobs 1 and with --jobs JOBS
+# (default: the number of cores).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+render="${1:-$here/${BUILD_DIR:-build}/tools/tovel-render/tovel-render}"
+runs="${RUNS:-3}"
+jobs="${JOBS:-$(nproc)}"
+batch_files="${BATCH_FILES:-8}"
+[ -x "$render" ] || { echo "render-vs-ffmpeg: no tovel-render at $render (build it first)" >&2; exit 2; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+"$here/scripts/demo.sh" "$work/speech.wav"
+sox "$work/speech.wav" -c 2 "$work/speech2.wav" remix 1 1
+repeats=$(( 600 / $(soxi -D "$work/speech2.wav" | cut -d. -f1) + 1 ))
+sox "$work/speech2.wav" "$work/long.wav" repeat "$repeats" trim 0 600
+sox "$work/long.wav" "$work/short.wav" trim 0 120
+seconds="$(soxi -D "$work/long.wav")"
+
+# CPU seconds (user + system) of one run of a command.
+cpu_seconds() {
+    local TIMEFORMAT='%U %S'
+    local t
+    t="$( { time "$@" >/dev/null 2>&1; } 2>&1 )"
+    awk '{ printf "%.3f\n", $1 + $2 }' <<< "$t"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+measure() {
+    local i
+    for (( i = 0; i < runs; ++i )); do
+        rm -f "$work/out.wav"
+        cpu_seconds "$@"
+    done | median
+}
+
+# With the loudness report (two EBU R128 meters, input and output), and without: --quiet
+# prints no report, so none is measured.
+report="$(measure "$render" --jobs 1 --json --force -o "$work/out.wav" "$work/long.wav")"
+tovel="$(measure "$render" --jobs 1 --quiet --force -o "$work/out.wav" "$work/long.wav")"
+speechnorm="$(measure ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -af speechnorm -c:a pcm_s24le "$work/out.wav")"
+dynaudnorm="$(measure ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -af dynaudnorm -c:a pcm_s24le "$work/out.wav")"
+
+printf '\n%s s of stereo 48 kHz audio, median of %d runs\n' "$seconds" "$runs"
+printf '%-28s %10s %22s\n' "program" "CPU s" "audio s per CPU s"
+for row in "tovel-render --json:$report" "tovel-render --quiet:$tovel" "ffmpeg -af speechnorm:$speechnorm" "ffmpeg -af dynaudnorm:$dynaudnorm"; do
+    name="${row%%:*}"; cpu="${row##*:}"
+    printf '%-28s %10.2f %22.1f\n' "$name" "$cpu" "$(awk -v s="$seconds" -v c="$cpu" 'BEGIN { print s / c }')"
+done
+awk -v a="$speechnorm" -v b="$tovel" -v r="$report" \
+    'BEGIN { printf "tovel-render is %.1f times as fast as speechnorm (%.1f with the loudness report)\n", a / b, a / r }'
+
+# Batch: the same files with one job and with many.
+mkdir -p "$work/batch" "$work/ridden"
+for (( i = 0; i < batch_files; ++i )); do cp "$work/short.wav" "$work/batch/take$i.wav"; done
+
+wall_seconds() {
+    local start end
+    start="$(date +%s.%N)"
+    "$@" >/dev/null 2>&1
+    end="$(date +%s.%N)"
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
+}
+
+batch() {
+    local n="$1" i
+    for (( i = 0; i < runs; ++i )); do
+        wall_seconds "$render" --jobs "$n" --quiet --force -o "$work/ridden" "$work/batch/"*.wav
+    done | median
+}
+
+one="$(batch 1)"
+many="$(batch "$jobs")"
+printf '\nbatch of %d two-minute files: --jobs 1 %.2f s, --jobs %d %.2f s, speed-up %.1f (on %d cores)\n' \
+    "$batch_files" "$one" "$jobs" "$many" "$(awk -v a="$one" -v b="$many" 'BEGIN { print a / b }')" "$(nproc)"
