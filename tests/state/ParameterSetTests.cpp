@@ -100,6 +100,11 @@ struct TypedText
     float plain;
 };
 
+void PrintTo (const TypedText& c, std::ostream* os)
+{
+    *os << parameterIdTable[(size_t) c.index] << " typed " << c.typed;
+}
+
 class TypedHostText : public ::testing::TestWithParam<TypedText>
 {
 };

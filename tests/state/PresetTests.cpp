@@ -36,6 +36,8 @@ struct Selection
     std::array<float, 6> values; // target, up, down, speed, floor, quiet
 };
 
+void PrintTo (const Selection& c, std::ostream* os) { *os << "program " << c.requested; }
+
 class PresetSelection : public ::testing::TestWithParam<Selection>
 {
 };

@@ -170,6 +170,8 @@ struct BadBlock
     std::vector<char> bytes;
 };
 
+void PrintTo (const BadBlock& c, std::ostream* os) { *os << c.what; }
+
 class BadSavedState : public ::testing::TestWithParam<BadBlock>
 {
 };
@@ -301,6 +303,11 @@ struct RestoredValue
     float plain;
     const char* shown;
 };
+
+void PrintTo (const RestoredValue& c, std::ostream* os)
+{
+    *os << juce::String (c.element).removeCharacters ("<>/\"").trim() << " restores " << c.shown;
+}
 
 class RestoredValues : public ::testing::TestWithParam<RestoredValue>
 {
