@@ -6,6 +6,13 @@
 // voice is active; every 16 samples the gain computer moves the gain toward the Target
 // and sets a linear ramp. The ramp is then applied to the vocal delayed by the lookahead.
 //
+// A sub-block runs as a few passes over its samples: mix the detector inputs, run the
+// detector filters, follow the levels and ride the gain (in stretches that end at the
+// control steps), then delay and apply the gain per channel. Each value is computed
+// exactly as in one sample-by-sample loop, with the same operations in the same order;
+// the passes only keep each loop small enough to stay in registers and free of
+// decisions that hold for the whole sub-block.
+//
 // The float/double boundaries below are part of the behaviour: the signal path, the
 // filters and the ramp are float; powers, envelopes and the gain computer are double.
 
@@ -20,8 +27,9 @@ constexpr int maxBeatChannels = 2;
 constexpr int controlPeriod = 16;
 
 // Non-finite samples (and values so large that no audio carries them) reach the
-// detectors as silence, so one bad sample cannot poison the filters and envelopes.
-// The audio path itself passes every sample through untouched.
+// detectors as silence, so one bad sample cannot poison the filters and envelopes: with
+// inputs up to 1e30 the float filter states stay far from overflow. The audio path
+// itself passes every sample through untouched.
 constexpr float detectorInputLimit = 1.0e30f;
 
 inline float sanitiseForDetector (float x) noexcept
@@ -43,42 +51,10 @@ inline double limit (double value, double lo, double hi) noexcept
 {
     return value > hi ? hi : (value < lo ? lo : value);
 }
-
-enum ChannelShape
-{
-    noChannels,
-    monoChannel,
-    stereoChannels,
-    manyChannels
-};
-
-template <int channelShape>
-inline float monoSample (const float* const* vocal, int channels, int i, float inverse) noexcept
-{
-    if constexpr (channelShape == noChannels)
-    {
-        return 0.0f * inverse;
-    }
-    else if constexpr (channelShape == monoChannel)
-    {
-        return vocal[0][i] * inverse;
-    }
-    else if constexpr (channelShape == stereoChannels)
-    {
-        return (vocal[0][i] + vocal[1][i]) * inverse;
-    }
-    else
-    {
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            sum += vocal[c][i];
-        return sum * inverse;
-    }
-}
 } // namespace
 
 //==============================================================================
-TovelProcessor::BlockParameters TovelProcessor::readBlockParameters() const noexcept
+TovelProcessor::BlockParameters TovelProcessor::readBlockParameters() noexcept
 {
     BlockParameters p {};
     p.target = getRawValue (targetIndex);
@@ -92,6 +68,14 @@ TovelProcessor::BlockParameters TovelProcessor::readBlockParameters() const noex
     p.tovel = getRawValue (tovelIndex);
     p.mode = (int) getRawValue (modeIndex);
     p.deess = getRawValue (deessIndex);
+
+    if (p.output != lastOutputDb)
+    {
+        lastOutputDb = p.output;
+        lastOutputGain = std::pow (10.0f, p.output / 20.0f);
+    }
+
+    p.outputGain = lastOutputGain;
     return p;
 }
 
@@ -143,18 +127,53 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
     if (params.speed != s.lastSpeed || params.floor != s.lastFloor)
         updateSpeedDependentCoefficients (params.speed, params.floor);
 
-    if (s.beatReferenceReset.exchange (false))
+    // The requests are taken only when set: a plain load costs nothing, an exchange does.
+    if (s.beatReferenceReset.load() && s.beatReferenceReset.exchange (false))
     {
         s.beatReferenceCount = 0;
         s.beatReferenceSum = 0.0;
     }
 
-    runDetectorAndGain (block, params);
+    // learnActive is read before learnRestart is taken, so a Learn seen as active has
+    // always had its accumulators cleared.
+    const bool learning = s.learnActive.load();
+
+    if (s.learnRestart.load() && s.learnRestart.exchange (false))
+    {
+        s.learnSum = 0.0;
+        s.learnCount = 0;
+    }
+
+    const int learnLength = (int) (s.learnSeconds * s.sampleRate.load());
+    const float deEssAmount = params.deess / 100.0f;
+    const bool deEss = deEssAmount > 0.0f;
+    const bool hasBeat = block.beatChannels > 0;
+
+    mixDetectorInputs (block);
+
+    if (deEss)
+        hasBeat ? filterDetectorInputs<true, true> (block.length, deEssAmount)
+                : filterDetectorInputs<true, false> (block.length, deEssAmount);
+    else
+        hasBeat ? filterDetectorInputs<false, true> (block.length, deEssAmount)
+                : filterDetectorInputs<false, false> (block.length, deEssAmount);
+
+    if (hasBeat)
+        followLevelsAndRide<true> (block.length, params, learning, learnLength);
+    else
+        followLevelsAndRide<false> (block.length, params, learning, learnLength);
+
     applyDelayAndGain (block);
 
     s.currentGainDb = (float) s.smoothedGainDb;
-    s.vocalActive = s.heldActive;
-    beatPresent = block.beatChannels > 0 && s.beatLevelDb.load() > -90.0f;
+
+    if (s.vocalActive.load() != s.heldActive)
+        s.vocalActive = s.heldActive;
+
+    const bool present = hasBeat && s.beatLevelDb.load() > -90.0f;
+
+    if (beatPresent.load() != present)
+        beatPresent = present;
 
     historyCountdown -= block.length;
 
@@ -182,159 +201,238 @@ void TovelProcessor::updateSpeedDependentCoefficients (float speed, float floor)
 }
 
 //==============================================================================
-// The detector, gate, beat follower, Learn and gain computer, sample by sample. The
-// loop is instantiated per channel shape, de-ess on/off and beat on/off so that none of
-// those decisions is taken inside it.
-void TovelProcessor::runDetectorAndGain (const SubBlock& block, const BlockParameters& params) noexcept
+// Pass 1: the mono detector inputs. The vocal channels are added in channel order and
+// scaled by 1 / channel count; a stereo beat is averaged.
+void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
 {
-    const bool deEss = params.deess / 100.0f > 0.0f;
-    const bool hasBeat = block.beatChannels > 0;
+    const int length = block.length;
+    float* x = detectorScratch.data();
+    const auto* const* vocal = block.vocal;
 
     switch (block.vocalChannels)
     {
-        case 0:  runDetectorLoopFor<noChannels> (block, params, deEss, hasBeat); break;
-        case 1:  runDetectorLoopFor<monoChannel> (block, params, deEss, hasBeat); break;
-        case 2:  runDetectorLoopFor<stereoChannels> (block, params, deEss, hasBeat); break;
-        default: runDetectorLoopFor<manyChannels> (block, params, deEss, hasBeat); break;
+        case 0:
+            std::fill (x, x + length, 0.0f);
+            break;
+
+        case 1:
+            for (int i = 0; i < length; ++i)
+                x[i] = sanitiseForDetector (vocal[0][i]);
+            break;
+
+        case 2:
+            for (int i = 0; i < length; ++i)
+                x[i] = sanitiseForDetector ((vocal[0][i] + vocal[1][i]) * 0.5f);
+            break;
+
+        default:
+        {
+            const float inverse = 1.0f / (float) block.vocalChannels;
+
+            for (int i = 0; i < length; ++i)
+            {
+                float sum = vocal[0][i];
+
+                for (int c = 1; c < block.vocalChannels; ++c)
+                    sum += vocal[c][i];
+
+                x[i] = sanitiseForDetector (sum * inverse);
+            }
+            break;
+        }
     }
+
+    float* xb = beatScratch.data();
+    const auto* const* beat = block.beat;
+
+    if (block.beatChannels == 1)
+        for (int i = 0; i < length; ++i)
+            xb[i] = sanitiseForDetector (beat[0][i]);
+    else if (block.beatChannels > 1)
+        for (int i = 0; i < length; ++i)
+            xb[i] = sanitiseForDetector ((beat[0][i] + beat[1][i]) * 0.5f);
 }
 
-template <int channelShape>
-void TovelProcessor::runDetectorLoopFor (const SubBlock& block, const BlockParameters& params,
-                                         bool deEss, bool hasBeat) noexcept
-{
-    if (deEss)
-        hasBeat ? runDetectorLoop<channelShape, true, true> (block, params)
-                : runDetectorLoop<channelShape, true, false> (block, params);
-    else
-        hasBeat ? runDetectorLoop<channelShape, false, true> (block, params)
-                : runDetectorLoop<channelShape, false, false> (block, params);
-}
-
-template <int channelShape, bool deEss, bool hasBeat>
-void TovelProcessor::runDetectorLoop (const SubBlock& block, const BlockParameters& params) noexcept
+// Pass 2: the detector filters, vocal and beat side by side so their recursions overlap.
+// Each input is replaced by its filtered signal.
+template <bool deEss, bool hasBeat>
+void TovelProcessor::filterDetectorInputs (int length, float deEssAmount) noexcept
 {
     auto& s = rideState;
-    const auto* const* vocal = block.vocal;
-    const auto* const* beat = block.beat;
-    const int vocalChannels = block.vocalChannels;
-    const int beatChannels = block.beatChannels;
-    const int length = block.length;
+    auto shelf = s.vocalFilters[0];
+    auto highPass = s.vocalFilters[1];
+    auto deEssLowPass = s.vocalFilters[2];
+    auto beatShelf = s.beatFilters[0];
+    auto beatHighPass = s.beatFilters[1];
+    float* y = detectorScratch.data();
+    float* yb = beatScratch.data();
 
-    bool learning = s.learnActive.load();
-
-    if (s.learnRestart.exchange (false))
+    for (int i = 0; i < length; ++i)
     {
-        s.learnSum = 0.0;
-        s.learnCount = 0;
+        const float y2 = highPass.process (shelf.process (y[i]));
+
+        if constexpr (deEss)
+        {
+            const float y3 = deEssLowPass.process (y2);
+            y[i] = (y3 - y2) * deEssAmount + y2;
+        }
+        else
+        {
+            y[i] = y2;
+        }
+
+        if constexpr (hasBeat)
+            yb[i] = beatHighPass.process (beatShelf.process (yb[i]));
     }
 
-    const float outputGain = std::pow (10.0f, params.output / 20.0f);
-    const int learnLength = (int) (s.learnSeconds * s.sampleRate.load());
-    const float inverse = 1.0f / (float) (vocalChannels > 1 ? vocalChannels : 1);
-    const float deEssAmount = params.deess / 100.0f;
+    s.vocalFilters[0] = shelf;
+    s.vocalFilters[1] = highPass;
+
+    if constexpr (deEss)
+        s.vocalFilters[2] = deEssLowPass;
+
+    if constexpr (hasBeat)
+    {
+        s.beatFilters[0] = beatShelf;
+        s.beatFilters[1] = beatHighPass;
+    }
+}
+
+// Pass 3: levels, gate, beat reference, Learn and the gain, in stretches that end at a
+// control step (or at the end of the sub-block). The ramp of a stretch's samples up to
+// the control step uses the step set before; the control step's own sample uses the new.
+template <bool hasBeat>
+void TovelProcessor::followLevelsAndRide (int length, const BlockParameters& params, bool learning,
+                                          int learnLength) noexcept
+{
+    auto& s = rideState;
+
+    for (int start = 0; start < length;)
+    {
+        const int untilControl = juce::jmax (s.controlCountdown, 1);
+        const int count = juce::jmin (length - start, untilControl);
+        learning = followLevels<hasBeat> (start, count, learning, learnLength);
+
+        if (count == untilControl)
+        {
+            rampGains (start, count - 1);
+            s.controlCountdown = controlPeriod;
+            controlStep (hasBeat, params);
+            rampGains (start + count - 1, 1);
+        }
+        else
+        {
+            s.controlCountdown -= count;
+            rampGains (start, count);
+        }
+
+        start += count;
+    }
+}
+
+template <bool hasBeat>
+bool TovelProcessor::followLevels (int start, int count, bool learning, int learnLength) noexcept
+{
+    auto& s = rideState;
+    const float* y = detectorScratch.data();
+    const float* yb = beatScratch.data();
 
     const double oneMinusFast = 1.0 - s.fastCoeff;
     const double oneMinusAttack = 1.0 - s.attackCoeff;
     const double oneMinusRelease = 1.0 - s.releaseCoeff;
     const double oneMinusBeat = 1.0 - s.beatCoeff;
     const double floorPower = s.floorPower;
+    const int holdLength = s.holdLength;
+    const int beatReferenceLength = s.beatReferenceLength;
 
-    auto vocalFilters = s.vocalFilters;
-    auto beatShelf = s.beatFilters[0];
-    auto beatHighPass = s.beatFilters[1];
     double fastPower = s.fastPower;
     double levelPower = s.levelPower;
     double beatPower = s.beatPower;
-    float* gains = gainScratch.data();
+    double beatReferenceSum = s.beatReferenceSum;
+    int beatReferenceCount = s.beatReferenceCount;
+    int holdCounter = s.holdCounter;
+    bool heldActive = s.heldActive;
 
-    for (int i = 0; i < length; ++i)
+    for (int i = start; i < start + count; ++i)
     {
-        const float x = sanitiseForDetector (monoSample<channelShape> (vocal, vocalChannels, i, inverse));
-
-        const float y2 = vocalFilters[1].process (vocalFilters[0].process (x));
-        float y = y2;
-
-        if constexpr (deEss)
-        {
-            const float y3 = vocalFilters[2].process (y2);
-            y = (y3 - y2) * deEssAmount + y2;
-        }
-
-        const double p = (double) y * (double) y;
+        const double p = (double) y[i] * (double) y[i];
         fastPower = onePole (p, fastPower, oneMinusFast);
         const bool voiced = fastPower >= floorPower;
 
-        if (voiced)
-            levelPower = onePole (p, levelPower, p > levelPower ? oneMinusAttack : oneMinusRelease);
+        // While not voiced the envelope holds, so silence never pulls the level down.
+        const double level = onePole (p, levelPower, p > levelPower ? oneMinusAttack : oneMinusRelease);
+        levelPower = voiced ? level : levelPower;
 
         if constexpr (hasBeat)
         {
-            float xb = beat[0][i];
-            if (beatChannels > 1)
-                xb = (xb + beat[1][i]) * 0.5f;
-
-            const float yb = beatHighPass.process (beatShelf.process (sanitiseForDetector (xb)));
-            const double pb = (double) yb * (double) yb;
+            const double pb = (double) yb[i] * (double) yb[i];
             beatPower = onePole (pb, beatPower, oneMinusBeat);
 
-            if (beatPower > 1e-6 && s.beatReferenceCount < s.beatReferenceLength)
+            if (beatPower > 1e-6 && beatReferenceCount < beatReferenceLength)
             {
-                s.beatReferenceSum += pb;
+                beatReferenceSum += pb;
 
-                if (++s.beatReferenceCount == s.beatReferenceLength)
-                    s.beatReferenceDb = powerToDb (s.beatReferenceSum / s.beatReferenceLength);
+                if (++beatReferenceCount == beatReferenceLength)
+                    s.beatReferenceDb = powerToDb (beatReferenceSum / beatReferenceLength);
             }
         }
 
         if (voiced)
         {
-            s.heldActive = true;
-            s.holdCounter = s.holdLength;
+            heldActive = true;
+            holdCounter = holdLength;
         }
-        else if (s.holdCounter > 0)
+        else if (holdCounter > 0)
         {
-            --s.holdCounter;
+            --holdCounter;
         }
         else
         {
-            s.heldActive = false;
+            heldActive = false;
         }
 
         if (learning && voiced)
         {
             s.learnSum += levelPower;
+            const int counted = s.learnCount.fetch_add (1) + 1;
 
-            if (++s.learnCount >= learnLength)
+            if (counted >= learnLength)
             {
                 s.learnActive = false;
-                s.learnedTargetDb = (float) powerToDb (s.learnSum / s.learnCount.load());
+                s.learnedTargetDb = (float) powerToDb (s.learnSum / counted);
                 s.learnReady = true;
                 learning = false;
             }
         }
-
-        if (--s.controlCountdown <= 0)
-        {
-            s.controlCountdown = controlPeriod;
-            s.levelPower = levelPower;
-            s.beatPower = beatPower;
-            controlStep (hasBeat, params, outputGain);
-        }
-
-        s.rampGain += s.rampStep;
-        gains[i] = s.rampGain;
     }
 
-    s.vocalFilters = vocalFilters;
-    s.beatFilters[0] = beatShelf;
-    s.beatFilters[1] = beatHighPass;
     s.fastPower = fastPower;
     s.levelPower = levelPower;
     s.beatPower = beatPower;
+    s.beatReferenceSum = beatReferenceSum;
+    s.beatReferenceCount = beatReferenceCount;
+    s.holdCounter = holdCounter;
+    s.heldActive = heldActive;
+    return learning;
 }
 
-void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params, float outputGain) noexcept
+void TovelProcessor::rampGains (int start, int count) noexcept
+{
+    auto& s = rideState;
+    float* gains = gainScratch.data();
+    float gain = s.rampGain;
+    const float step = s.rampStep;
+
+    for (int i = start; i < start + count; ++i)
+    {
+        gain += step;
+        gains[i] = gain;
+    }
+
+    s.rampGain = gain;
+}
+
+void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params) noexcept
 {
     auto& s = rideState;
 
@@ -373,7 +471,7 @@ void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params, f
 
     s.smoothedGainDb = (gainTarget - s.smoothedGainDb) * (1.0 - coeff) + s.smoothedGainDb;
 
-    const float rampTarget = std::pow (10.0f, (float) s.smoothedGainDb / 20.0f) * outputGain;
+    const float rampTarget = std::pow (10.0f, (float) s.smoothedGainDb / 20.0f) * params.outputGain;
     s.rampStep = (rampTarget - s.rampGain) * 0.0625f;
 
     s.vocalLevelDb = (float) levelDb;

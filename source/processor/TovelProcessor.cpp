@@ -25,6 +25,8 @@ TovelProcessor::TovelProcessor()
 
     // Sized for the default history period, so the scratch is never empty.
     gainScratch.resize ((size_t) historyPeriod);
+    detectorScratch.resize ((size_t) historyPeriod);
+    beatScratch.resize ((size_t) historyPeriod);
 
     startTimer (33);
 }
@@ -85,6 +87,8 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
     historyPeriod = juce::jmax (1, (int) (sampleRate / 60.0));
     historyCountdown = historyPeriod;
     gainScratch.assign ((size_t) historyPeriod, 0.0f);
+    detectorScratch.assign ((size_t) historyPeriod, 0.0f);
+    beatScratch.assign ((size_t) historyPeriod, 0.0f);
 }
 
 void TovelProcessor::releaseResources() {}

@@ -83,6 +83,7 @@ private:
     {
         float target, up, down, speed, floor, quiet, beat, output, tovel, deess;
         int mode;
+        float outputGain; // 10^(output / 20), float
     };
 
     /** One stretch of a block that ends at a history point or at the block's end. */
@@ -95,15 +96,18 @@ private:
         int length;
     };
 
-    BlockParameters readBlockParameters() const noexcept;
+    BlockParameters readBlockParameters() noexcept;
     void processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept;
     void updateSpeedDependentCoefficients (float speed, float floor) noexcept;
-    void runDetectorAndGain (const SubBlock& block, const BlockParameters& params) noexcept;
-    template <int channelShape>
-    void runDetectorLoopFor (const SubBlock& block, const BlockParameters& params, bool deEss, bool hasBeat) noexcept;
-    template <int channelShape, bool deEss, bool hasBeat>
-    void runDetectorLoop (const SubBlock& block, const BlockParameters& params) noexcept;
-    void controlStep (bool hasBeat, const BlockParameters& params, float outputGain) noexcept;
+    void mixDetectorInputs (const SubBlock& block) noexcept;
+    template <bool deEss, bool hasBeat>
+    void filterDetectorInputs (int length, float deEssAmount) noexcept;
+    template <bool hasBeat>
+    void followLevelsAndRide (int length, const BlockParameters& params, bool learning, int learnLength) noexcept;
+    template <bool hasBeat>
+    bool followLevels (int start, int count, bool learning, int learnLength) noexcept;
+    void rampGains (int start, int count) noexcept;
+    void controlStep (bool hasBeat, const BlockParameters& params) noexcept;
     void applyDelayAndGain (const SubBlock& block) noexcept;
     void writeHistoryPoint (float output) noexcept;
 
@@ -119,6 +123,15 @@ private:
 
     /** Per-sample ride gain of the current sub-block, sized in prepareToPlay. */
     std::vector<float> gainScratch;
+
+    /** The mono detector inputs of the current sub-block, then their filtered signals;
+        sized in prepareToPlay like gainScratch. */
+    std::vector<float> detectorScratch, beatScratch;
+
+    /** Output gain for the last Output value seen, so a block only pays for the power
+        when Output moves. */
+    float lastOutputDb = 0.0f;
+    float lastOutputGain = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovelProcessor)
 };

@@ -1,0 +1,229 @@
+// processBlock cost per sample frame, and how many times real time that is at 48 kHz.
+//
+// Arguments: block size, vocal channels (1 or 2), de-ess (0 or 100 %), beat channels
+// (0 = Beat bus disabled, 2 = stereo beat). Each iteration copies one block of a sung
+// phrase with hiss (and a beat) into the processor's buffer and processes it, so the
+// gate opens and closes, the gain moves and Learn-free riding is measured as a host
+// would run it. The baseline does the least any lookahead gain has to do: a delay line
+// per channel and a gain ramped every 16 samples, with the same copying.
+
+#include <processor/TovelProcessor.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int sourceLength = 96000; // 2 s, walked through block by block
+
+/** Two seconds of a phrase with a pause, hiss, and a beat, per channel. */
+struct Material
+{
+    Material()
+    {
+        juce::Random random (1234);
+        vocal.assign (2, std::vector<float> (sourceLength));
+        beat.assign (2, std::vector<float> (sourceLength));
+
+        for (int i = 0; i < sourceLength; ++i)
+        {
+            const double t = i / sampleRate;
+            const bool sung = std::fmod (t, 1.0) < 0.7;
+            const float voice = sung ? 0.2f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * t) : 0.0f;
+            const float kick = 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
+                               * (float) std::exp (-8.0 * std::fmod (t, 0.5));
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                vocal[(size_t) ch][(size_t) i] = voice + 0.003f * (random.nextFloat() - 0.5f);
+                beat[(size_t) ch][(size_t) i] = kick + 0.05f * (random.nextFloat() - 0.5f);
+            }
+        }
+    }
+
+    std::vector<std::vector<float>> vocal, beat;
+};
+
+const Material& material()
+{
+    static const Material m;
+    return m;
+}
+
+void setCounters (benchmark::State& state, int blockSize)
+{
+    state.counters["ns_per_frame"] = benchmark::Counter ((double) blockSize * 1e-9,
+                                                         benchmark::Counter::kIsIterationInvariantRate
+                                                             | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter ((double) blockSize / sampleRate,
+                                                       benchmark::Counter::kIsIterationInvariantRate);
+}
+
+juce::AudioChannelSet setFor (int channels)
+{
+    return channels == 0 ? juce::AudioChannelSet::disabled()
+                         : (channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+}
+
+//==============================================================================
+void processBlockBenchmark (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    const int vocalChannels = (int) state.range (1);
+    const float deess = (float) state.range (2);
+    const int beatChannels = (int) state.range (3);
+
+    TovelProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (setFor (vocalChannels));
+    layout.inputBuses.add (setFor (beatChannels));
+    layout.outputBuses.add (setFor (vocalChannels));
+
+    if (! processor.setBusesLayout (layout))
+    {
+        state.SkipWithError ("layout refused");
+        return;
+    }
+
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto set = [&processor] (const char* id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    set ("deess", deess);
+    set ("beat", beatChannels > 0 ? 50.0f : 0.0f);
+    set ("quiet", 3.0f);
+
+    juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    const auto& source = material();
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        if (position + blockSize > sourceLength)
+            position = 0;
+
+        for (int ch = 0; ch < vocalChannels; ++ch)
+            buffer.copyFrom (processor.getChannelIndexInProcessBlockBuffer (true, 0, ch), 0,
+                             source.vocal[(size_t) ch].data() + position, blockSize);
+
+        for (int ch = 0; ch < beatChannels; ++ch)
+            buffer.copyFrom (processor.getChannelIndexInProcessBlockBuffer (true, 1, ch), 0,
+                             source.beat[(size_t) ch].data() + position, blockSize);
+
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+        position += blockSize;
+    }
+
+    setCounters (state, blockSize);
+}
+
+void processBlockArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "block", "channels", "deess", "beat" });
+
+    for (int beat : { 0, 2 })
+        for (int deess : { 0, 100 })
+            for (int channels : { 1, 2 })
+                for (int block : { 1, 16, 64, 512, 4096 })
+                    b->Args ({ block, channels, deess, beat });
+}
+
+BENCHMARK (processBlockBenchmark)->Apply (processBlockArguments);
+
+//==============================================================================
+/** The floor for any lookahead gain: per channel a delay line, and one gain for all
+    channels ramped linearly to a new target every 16 samples. */
+class DelayAndRampBaseline
+{
+public:
+    DelayAndRampBaseline (int channels, int lookahead)
+        : lines ((size_t) channels, std::vector<float> ((size_t) lookahead + 1, 0.0f)), gains (4096)
+    {
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, int channels)
+    {
+        const int n = buffer.getNumSamples();
+        const int lineLength = (int) lines.front().size();
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (--countdown <= 0)
+            {
+                countdown = 16;
+                target = target > 1.0f ? 0.9f : 1.1f;
+                step = (target - gain) * 0.0625f;
+            }
+
+            gain += step;
+            gains[(size_t) i] = gain;
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* x = buffer.getWritePointer (ch);
+            float* line = lines[(size_t) ch].data();
+            int w = writeIndex;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const int r = w + 1 == lineLength ? 0 : w + 1;
+                line[w] = x[i];
+                x[i] = line[r] * gains[(size_t) i];
+                w = r;
+            }
+        }
+
+        writeIndex = (writeIndex + n) % lineLength;
+    }
+
+private:
+    std::vector<std::vector<float>> lines;
+    std::vector<float> gains;
+    int writeIndex = 0;
+    int countdown = 0;
+    float gain = 1.0f, step = 0.0f, target = 1.0f;
+};
+
+void delayAndRampBaseline (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    const int channels = (int) state.range (1);
+
+    DelayAndRampBaseline baseline (channels, (int) std::round (sampleRate * 0.025));
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    const auto& source = material();
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        if (position + blockSize > sourceLength)
+            position = 0;
+
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.copyFrom (ch, 0, source.vocal[(size_t) ch].data() + position, blockSize);
+
+        baseline.process (buffer, channels);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+        position += blockSize;
+    }
+
+    setCounters (state, blockSize);
+}
+
+BENCHMARK (delayAndRampBaseline)
+    ->ArgNames ({ "block", "channels" })
+    ->ArgsProduct ({ { 1, 16, 64, 512, 4096 }, { 1, 2 } });
+} // namespace
