@@ -384,3 +384,28 @@ TEST_F (AutomationModes, ReadThenWriteHandsTheHostTheEngineGain)
     ASSERT_EQ (tovelWrites().size(), 1u);
     EXPECT_NEAR (plainValueOf (processor, tovelIndex), std::round (gain * 10.0f) / 10.0f, 1e-4f);
 }
+
+TEST_F (AutomationModes, ModeFromARestoredStateActsLikeAnyOther)
+{
+    const auto stateWithMode = [] (AutomationMode mode)
+    {
+        TovelProcessor source;
+        setPlainAsHost (source, modeIndex, (float) mode);
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        return block;
+    };
+
+    processor.rideState.currentGainDb = 2.0f;
+
+    const auto write = stateWithMode (AutomationMode::write);
+    processor.setStateInformation (write.getData(), (int) write.getSize());
+    tick();
+    EXPECT_EQ (gestureKindsFor (recorder, tovelIndex), std::vector<Kind> { Kind::gestureBegin });
+    EXPECT_NEAR (plainValueOf (processor, tovelIndex), 2.0f, 1e-4f);
+
+    const auto ride = stateWithMode (AutomationMode::ride);
+    processor.setStateInformation (ride.getData(), (int) ride.getSize());
+    tick();
+    EXPECT_EQ (gestureKindsFor (recorder, tovelIndex), (std::vector<Kind> { Kind::gestureBegin, Kind::gestureEnd }));
+}
