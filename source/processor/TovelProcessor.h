@@ -116,7 +116,9 @@ private:
     void updateWriteBack();
 
     //==============================================================================
-    int currentProgram = 0;
+    // Selected by the host on any thread (a VST3 host may change programs from the audio
+    // thread) and read by the editor on the message thread.
+    std::atomic<int> currentProgram { 0 };
     int historyPeriod = 800;
     int historyCountdown = 800;
     bool writeGestureOpen = false;
