@@ -1,6 +1,7 @@
 // tovel-render end to end: files in, files out, through the same processor as the plug-in.
 
 #include <FileRender.h>
+#include <LoudnessMeter.h>
 #include <RenderApp.h>
 #include <RidePlot.h>
 
@@ -498,6 +499,20 @@ TEST (RenderTool, ReportsLoudnessAndGainRange)
     // The gain starts at 0 dB and is on its way up at the first point.
     EXPECT_GT ((double) file["gain_min_db"], 0.0);
     EXPECT_LT ((double) file["gain_min_db"], 5.5);
+
+    // The input figures cover the whole input, frame for frame: a file whose level steps
+    // measures the same as the meter run over it directly.
+    const auto stepped = steppedNoise (2, 48000 * 5, 48000.0, 9);
+    writeAudio (folder["steps.wav"], stepped, 48000.0, 32);
+    LoudnessMeter direct (2, 48000.0);
+    direct.add (stepped, 0, stepped.getNumSamples());
+
+    const auto steps = run ({ folder["steps.wav"].getFullPathName(), "--json" });
+    ASSERT_EQ (steps.status, 0) << steps.err;
+    const auto stepsFile = (*parseJson (steps.out)["files"].getArray())[0];
+    EXPECT_NEAR ((double) stepsFile["input_integrated_lufs"], direct.integratedLoudness(), 0.006);
+    EXPECT_NEAR ((double) stepsFile["input_range_lu"], direct.loudnessRange(), 0.006);
+    EXPECT_GT (direct.loudnessRange(), 1.0);
 
     const auto table = run ({ folder["tone.wav"].getFullPathName(), "--force", "--set", "mode=Read", "--set", "tovel=6" });
     ASSERT_EQ (table.status, 0) << table.err;

@@ -274,7 +274,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     report.targetDb = processor.getRawValue (targetIndex);
 
     TemporaryOutput temporary (job.output);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.file);
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.file, 1 << 20);
 
     if (! stream->openedOk())
         return fail (outputName + ": cannot be written (" + stream->getStatus().getErrorMessage() + ")");

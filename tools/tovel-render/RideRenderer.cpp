@@ -89,8 +89,10 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
     juce::int64 chunkStart = 0;
     int chunkCount = 0;
 
-    // The input frames not yet matched by output: at most one latency plus one block.
-    juce::AudioBuffer<float> pending (vocalChannels, (int) latency + blockSize);
+    // The input frames not yet matched by output (at most one latency plus one block),
+    // from pendingStart on; moved back to the front only when the end is reached.
+    juce::AudioBuffer<float> pending (vocalChannels, (int) latency + blockSize + 32768);
+    int pendingStart = 0;
     int pendingCount = 0;
     juce::AudioBuffer<float> buffer (vocalChannels + beatChannels, blockSize);
     juce::MidiBuffer midi;
@@ -127,10 +129,21 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
 
             const int offset = (int) (fed - chunkStart);
 
+            if (pendingStart + pendingCount + fromInput > pending.getNumSamples())
+            {
+                for (int c = 0; c < vocalChannels; ++c)
+                {
+                    auto* data = pending.getWritePointer (c);
+                    std::memmove (data, data + pendingStart, sizeof (float) * (size_t) pendingCount);
+                }
+
+                pendingStart = 0;
+            }
+
             for (int c = 0; c < vocalChannels; ++c)
             {
                 buffer.copyFrom (c, 0, chunk, c, offset, fromInput);
-                pending.copyFrom (c, pendingCount, chunk, c, offset, fromInput);
+                pending.copyFrom (c, pendingStart + pendingCount, chunk, c, offset, fromInput);
             }
 
             pendingCount += fromInput;
@@ -165,19 +178,14 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
 
         if (keep > 0)
         {
-            if (sink && ! sink (buffer, skipped, pending, 0, keep))
+            if (sink && ! sink (buffer, skipped, pending, pendingStart, keep))
             {
                 error = "the output cannot be written";
                 return false;
             }
 
+            pendingStart += keep;
             pendingCount -= keep;
-
-            for (int c = 0; c < vocalChannels && pendingCount > 0; ++c)
-            {
-                auto* data = pending.getWritePointer (c);
-                std::memmove (data, data + keep, sizeof (float) * (size_t) pendingCount);
-            }
         }
 
         fed += n;
