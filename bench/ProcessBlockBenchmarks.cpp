@@ -106,18 +106,30 @@ void processBlockBenchmark (benchmark::State& state)
     const auto& source = material();
     int position = 0;
 
+    // Where each source channel goes, worked out once, as a host's routing would be.
+    std::vector<std::pair<const std::vector<float>*, float*>> routes;
+
+    for (int ch = 0; ch < vocalChannels; ++ch)
+        routes.emplace_back (&source.vocal[(size_t) ch],
+                             buffer.getWritePointer (processor.getChannelIndexInProcessBlockBuffer (true, 0, ch)));
+
+    for (int ch = 0; ch < beatChannels; ++ch)
+        routes.emplace_back (&source.beat[(size_t) ch],
+                             buffer.getWritePointer (processor.getChannelIndexInProcessBlockBuffer (true, 1, ch)));
+
     for (auto _ : state)
     {
         if (position + blockSize > sourceLength)
             position = 0;
 
-        for (int ch = 0; ch < vocalChannels; ++ch)
-            buffer.copyFrom (processor.getChannelIndexInProcessBlockBuffer (true, 0, ch), 0,
-                             source.vocal[(size_t) ch].data() + position, blockSize);
+        for (const auto& route : routes)
+        {
+            const float* from = route.first->data() + position;
+            float* to = route.second;
 
-        for (int ch = 0; ch < beatChannels; ++ch)
-            buffer.copyFrom (processor.getChannelIndexInProcessBlockBuffer (true, 1, ch), 0,
-                             source.beat[(size_t) ch].data() + position, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+                to[i] = from[i];
+        }
 
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -212,7 +224,13 @@ void delayAndRampBaseline (benchmark::State& state)
             position = 0;
 
         for (int ch = 0; ch < channels; ++ch)
-            buffer.copyFrom (ch, 0, source.vocal[(size_t) ch].data() + position, blockSize);
+        {
+            const float* from = source.vocal[(size_t) ch].data() + position;
+            float* to = buffer.getWritePointer (ch);
+
+            for (int i = 0; i < blockSize; ++i)
+                to[i] = from[i];
+        }
 
         baseline.process (buffer, channels);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));

@@ -20,6 +20,10 @@
 
 #include <cmath>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr int maxVocalChannels = 8;
@@ -83,18 +87,13 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     juce::ScopedNoDenormals noDenormals;
 
-    auto vocalBuffer = getBusBuffer (buffer, true, 0);
-    const int vocalChannels = juce::jmin (vocalBuffer.getNumChannels(), maxVocalChannels);
+    // The buses' channels straight from the host's buffer: the vocal bus comes first,
+    // the beat follows it. A disabled beat bus has no channels.
+    float* const* channels = buffer.getArrayOfWritePointers();
+    const int busVocalChannels = getChannelCountOfBus (true, 0);
+    const int vocalChannels = juce::jmin (busVocalChannels, maxVocalChannels);
+    const int beatChannels = getBusCount (true) > 1 ? juce::jmin (getChannelCountOfBus (true, 1), maxBeatChannels) : 0;
     const int numSamples = buffer.getNumSamples();
-
-    int beatChannels = 0;
-    juce::AudioBuffer<float> beatBuffer;
-
-    if (getBusCount (true) > 1 && getBus (true, 1)->isEnabled())
-    {
-        beatBuffer = getBusBuffer (buffer, true, 1);
-        beatChannels = juce::jmin (beatBuffer.getNumChannels(), maxBeatChannels);
-    }
 
     const auto params = readBlockParameters();
 
@@ -110,10 +109,10 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         const int length = juce::jmin (numSamples - offset, historyCountdown);
 
         for (int c = 0; c < vocalChannels; ++c)
-            vocal[c] = vocalBuffer.getWritePointer (c) + offset;
+            vocal[c] = channels[c] + offset;
 
         for (int c = 0; c < beatChannels; ++c)
-            beat[c] = beatBuffer.getReadPointer (c) + offset;
+            beat[c] = channels[busVocalChannels + c] + offset;
 
         processSubBlock ({ vocal, vocalChannels, beat, beatChannels, length }, params);
         offset += length;
@@ -165,15 +164,13 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
 
     applyDelayAndGain (block);
 
-    s.currentGainDb = (float) s.smoothedGainDb;
-
-    if (s.vocalActive.load() != s.heldActive)
-        s.vocalActive = s.heldActive;
-
-    const bool present = hasBeat && s.beatLevelDb.load() > -90.0f;
-
-    if (beatPresent.load() != present)
-        beatPresent = present;
+    // Meters and flags are single values that readers only display: release stores are
+    // enough for them (and cost nothing on the audio thread). The two orderings that
+    // matter, a Learn result before learnReady and a history point before its index,
+    // keep their sequentially consistent stores.
+    s.currentGainDb.store ((float) s.smoothedGainDb, std::memory_order_release);
+    s.vocalActive.store (s.heldActive, std::memory_order_release);
+    beatPresent.store (hasBeat && s.beatLevelDb.load (std::memory_order_relaxed) > -90.0f, std::memory_order_release);
 
     historyCountdown -= block.length;
 
@@ -255,6 +252,13 @@ void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
 
 // Pass 2: the detector filters, vocal and beat side by side so their recursions overlap.
 // Each input is replaced by its filtered signal.
+//
+// Where SSE is available, the four sections before the de-ess low-pass run as one
+// four-lane section, pipelined by one sample: lanes 0 and 1 are the vocal and beat
+// shelves on sample i, lanes 2 and 3 the vocal and beat high-passes on the shelves'
+// outputs of sample i - 1. Packed float multiplies, adds and subtracts round exactly as
+// the scalar ones do, and each lane does the section's operations in the section's
+// order, so every output is bit for bit what the plain loop gives.
 template <bool deEss, bool hasBeat>
 void TovelProcessor::filterDetectorInputs (int length, float deEssAmount) noexcept
 {
@@ -267,10 +271,9 @@ void TovelProcessor::filterDetectorInputs (int length, float deEssAmount) noexce
     float* y = detectorScratch.data();
     float* yb = beatScratch.data();
 
-    for (int i = 0; i < length; ++i)
+    // The de-ess blend on the high-passed vocal of sample i.
+    const auto finishVocal = [&deEssLowPass, deEssAmount, y] (int i, float y2) noexcept
     {
-        const float y2 = highPass.process (shelf.process (y[i]));
-
         if constexpr (deEss)
         {
             const float y3 = deEssLowPass.process (y2);
@@ -278,11 +281,76 @@ void TovelProcessor::filterDetectorInputs (int length, float deEssAmount) noexce
         }
         else
         {
+            juce::ignoreUnused (deEssLowPass, deEssAmount);
             y[i] = y2;
         }
+    };
+
+#if JUCE_USE_SSE_INTRINSICS
+    if (length >= 4)
+    {
+        float y1 = shelf.process (y[0]);
+        float yb1 = 0.0f;
 
         if constexpr (hasBeat)
-            yb[i] = beatHighPass.process (beatShelf.process (yb[i]));
+            yb1 = beatShelf.process (yb[0]);
+
+        const __m128 b0 = _mm_setr_ps (shelf.b0, beatShelf.b0, highPass.b0, beatHighPass.b0);
+        const __m128 b1 = _mm_setr_ps (shelf.b1, beatShelf.b1, highPass.b1, beatHighPass.b1);
+        const __m128 b2 = _mm_setr_ps (shelf.b2, beatShelf.b2, highPass.b2, beatHighPass.b2);
+        const __m128 a1 = _mm_setr_ps (shelf.a1, beatShelf.a1, highPass.a1, beatHighPass.a1);
+        const __m128 a2 = _mm_setr_ps (shelf.a2, beatShelf.a2, highPass.a2, beatHighPass.a2);
+        __m128 z1 = _mm_setr_ps (shelf.z1, beatShelf.z1, highPass.z1, beatHighPass.z1);
+        __m128 z2 = _mm_setr_ps (shelf.z2, beatShelf.z2, highPass.z2, beatHighPass.z2);
+        __m128 out = _mm_setr_ps (y1, yb1, 0.0f, 0.0f);
+
+        for (int i = 1; i < length; ++i)
+        {
+            const __m128 beatIn = hasBeat ? _mm_load_ss (yb + i) : _mm_setzero_ps();
+            const __m128 u = _mm_movelh_ps (_mm_unpacklo_ps (_mm_load_ss (y + i), beatIn), out);
+
+            out = _mm_add_ps (_mm_mul_ps (b0, u), z1);
+            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, u), _mm_mul_ps (a1, out)), z2);
+            z2 = _mm_sub_ps (_mm_mul_ps (b2, u), _mm_mul_ps (a2, out));
+
+            finishVocal (i - 1, _mm_cvtss_f32 (_mm_movehl_ps (out, out)));
+
+            if constexpr (hasBeat)
+                yb[i - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (3, 3, 3, 3)));
+        }
+
+        alignas (16) float lanes[3][4];
+        _mm_store_ps (lanes[0], z1);
+        _mm_store_ps (lanes[1], z2);
+        _mm_store_ps (lanes[2], out);
+
+        shelf.z1 = lanes[0][0];
+        shelf.z2 = lanes[1][0];
+        highPass.z1 = lanes[0][2];
+        highPass.z2 = lanes[1][2];
+
+        // The last sample's shelf outputs still need their high-passes.
+        finishVocal (length - 1, highPass.process (lanes[2][0]));
+
+        if constexpr (hasBeat)
+        {
+            beatShelf.z1 = lanes[0][1];
+            beatShelf.z2 = lanes[1][1];
+            beatHighPass.z1 = lanes[0][3];
+            beatHighPass.z2 = lanes[1][3];
+            yb[length - 1] = beatHighPass.process (lanes[2][1]);
+        }
+    }
+    else
+#endif
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            finishVocal (i, highPass.process (shelf.process (y[i])));
+
+            if constexpr (hasBeat)
+                yb[i] = beatHighPass.process (beatShelf.process (yb[i]));
+        }
     }
 
     s.vocalFilters[0] = shelf;
@@ -442,12 +510,12 @@ void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params) n
     if (hasBeat)
     {
         const double beatDb = powerToDb (s.beatPower);
-        s.beatLevelDb = (float) beatDb;
+        s.beatLevelDb.store ((float) beatDb, std::memory_order_release);
 
         if (s.beatReferenceCount >= s.beatReferenceLength && beatDb > -60.0)
             lift = limit ((beatDb - s.beatReferenceDb) * (double) params.beat / 100.0, -6.0, 6.0);
 
-        s.beatLiftDb = (float) lift;
+        s.beatLiftDb.store ((float) lift, std::memory_order_release);
     }
 
     double gainTarget = 0.0;
@@ -474,7 +542,7 @@ void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params) n
     const float rampTarget = std::pow (10.0f, (float) s.smoothedGainDb / 20.0f) * params.outputGain;
     s.rampStep = (rampTarget - s.rampGain) * 0.0625f;
 
-    s.vocalLevelDb = (float) levelDb;
+    s.vocalLevelDb.store ((float) levelDb, std::memory_order_release);
 }
 
 //==============================================================================
@@ -545,5 +613,12 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
         }
     }
 
-    s.delayWriteIndex = (start + length) % lineLength;
+    // A sub-block is shorter than a line (a history period is under 25 ms), but the
+    // wrap is written for any length; no division on the audio thread.
+    int next = start + length;
+
+    while (next >= lineLength)
+        next -= lineLength;
+
+    s.delayWriteIndex = next;
 }
