@@ -38,6 +38,33 @@ const KnobInfo knobTable[] = {
     { "beat", "Follow beat", HelpTexts::beat },
 };
 
+/** The embedded typefaces, made once and shared by every editor of the process.
+
+    The framework keeps recently drawn text (with the typeface it was drawn in) in a cache
+    of its own that outlives the editor. With typefaces made anew for every editor, each
+    closed editor's typefaces, font data included, stayed alive in that cache; opening and
+    closing the window a hundred times held on to megabytes. Shared typefaces keep the
+    cache's entries pointing at the same four faces. Message thread only. */
+class SharedTypefaces final : public juce::DeletedAtShutdown
+{
+public:
+    static const FontSet& get()
+    {
+        if (instance == nullptr)
+            instance = new SharedTypefaces();
+
+        return instance->fonts;
+    }
+
+    ~SharedTypefaces() override { instance = nullptr; }
+
+private:
+    SharedTypefaces() = default;
+
+    FontSet fonts = FontSet::createEmbedded();
+    static inline SharedTypefaces* instance = nullptr;
+};
+
 #ifdef JucePlugin_VersionString
 constexpr const char* versionText = JucePlugin_VersionString;
 #else
@@ -48,7 +75,7 @@ constexpr const char* versionText = "0.2.0";
 TovelEditor::TovelEditor (TovelProcessor& p)
     : juce::AudioProcessorEditor (p)
     , processorRef (p)
-    , fonts (FontSet::createEmbedded())
+    , fonts (SharedTypefaces::get())
     , look (fonts)
     , rideFader (p, fonts)
     , rideGraph (p, fonts)

@@ -62,6 +62,7 @@ public:
     RideFader& getRideFader() noexcept { return rideFader; }
     RideGraph& getRideGraph() noexcept { return rideGraph; }
     const juce::String& getStatusText() const noexcept { return statusText; }
+    const FontSet& getFonts() const noexcept { return fonts; }
     float getUiScale() const noexcept { return uiScale; }
 
 private:

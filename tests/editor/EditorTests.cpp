@@ -127,6 +127,23 @@ TEST_F (EditorFixture, ChildrenKeepTheirDesignBoundsAndScaleWithTheWindow)
     EXPECT_EQ (windowBounds (*editor, editor->getLearnButton()), juce::Rectangle<float> (705.0f, 13.5f, 97.5f, 30.0f));
 }
 
+TEST_F (EditorFixture, EditorsShareTheEmbeddedTypefaces)
+{
+    // The framework's text cache keeps the typefaces of recently drawn text alive; were
+    // they made anew for each editor, every closed editor's fonts would stay behind.
+    const FontSet first = editor->getFonts();
+    ASSERT_NE (first.interMedium, nullptr);
+    ASSERT_NE (first.monoBold, nullptr);
+    EXPECT_NE (first.interMedium, first.monoRegular);
+
+    editor.reset();
+    TovelEditor second (processor);
+    EXPECT_EQ (second.getFonts().interMedium, first.interMedium);
+    EXPECT_EQ (second.getFonts().interExtraBold, first.interExtraBold);
+    EXPECT_EQ (second.getFonts().monoRegular, first.monoRegular);
+    EXPECT_EQ (second.getFonts().monoBold, first.monoBold);
+}
+
 TEST_F (EditorFixture, TooltipWindowIsAChildWithoutTransform)
 {
     juce::TooltipWindow* tooltip = nullptr;
@@ -348,5 +365,105 @@ TEST_F (EditorFixture, PaintsAtEverySizeWithoutADisplay)
 
         EXPECT_GT (lightInTitle, 0) << scale;
         EXPECT_GT (lightInStatus, 0) << scale;
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Stands in for the window's buffer: records every area the editor asks to have
+    repainted (its children's requests arrive here in window pixels). */
+struct RepaintRecorder final : public juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.push_back ({});
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> areas;
+};
+} // namespace
+
+TEST_F (EditorFixture, TicksRepaintOnlyWhatChanged)
+{
+    editor->setSize (2240, 1360);
+    editor->setVisible (true); // as a host shows it; repaints of hidden components go nowhere
+    processor.rideState.vocalLevelDb = -30.0f;
+    runMessageLoopFor (80); // the first ticks bring everything up to date
+
+    auto* recorder = new RepaintRecorder();
+    editor->setCachedComponentImage (recorder); // owned by the editor from here
+    recorder->areas.clear();                    // installing it asks for one whole repaint
+
+    const juce::Rectangle<int> strip (0, 1270, 2240, 90);
+    const juce::Rectangle<int> fader (48, 152, 220, 1120);
+    const juce::Rectangle<int> graph (300, 152, 1080, 1120);
+
+    const auto contains = [&] (const juce::Rectangle<int>& area)
+    {
+        return std::find (recorder->areas.begin(), recorder->areas.end(), area) != recorder->areas.end();
+    };
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        bool strip, faderAndGraph, exchangeOnly;
+    };
+
+    const auto level = [this] (float db)
+    { return [this, db]
+      { processor.rideState.vocalLevelDb = db; }; };
+    const auto history = [this] (int index)
+    { return [this, index]
+      { processor.historyWriteIndex = index; }; };
+    const auto parameter = [this] (const char* id, float value)
+    { return [this, id, value]
+      { editortest::setPlain (processor, id, value); }; };
+    const auto gainAndHistory = [this]
+    { processor.rideState.currentGainDb = 2.0f; processor.historyWriteIndex = 6; };
+
+    const Step steps[] = {
+        // name                           change                          strip  fader+graph  exchange only
+        { "nothing changed", [] {}, false, false, true },
+        { "only the level", level (-31.0f), true, false, true },
+        { "a new history point", history (5), false, true, true },
+        { "the gain and a history point", gainAndHistory, true, true, true },
+        { "target", parameter ("target", -20.0f), false, true, false },
+        { "range down", parameter ("down", 4.0f), false, true, false },
+        { "ride automation", parameter ("tovel", 3.0f), false, true, false },
+        { "speed, which neither shows", parameter ("speed", 20.0f), false, false, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.change();
+
+        // Wait for what must come, then a few more ticks for anything that must not.
+        runMessageLoopUntil ([&]
+                             { return (!step.strip || contains (strip)) && (!step.faderAndGraph || (contains (fader) && contains (graph))); });
+        runMessageLoopFor (50);
+        const auto areas = recorder->areas;
+
+        EXPECT_EQ (contains (strip), step.strip);
+        EXPECT_EQ (contains (fader), step.faderAndGraph);
+        EXPECT_EQ (contains (graph), step.faderAndGraph);
+
+        // Without a parameter change no knob repaints, so nothing else may be asked for.
+        if (step.exchangeOnly)
+            for (const auto& area : areas)
+                EXPECT_TRUE ((step.strip && area == strip) || (step.faderAndGraph && (area == fader || area == graph)))
+                    << area.toString();
+
+        recorder->areas.clear();
     }
 }
