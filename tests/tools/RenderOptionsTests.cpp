@@ -23,10 +23,10 @@ void checkNothing (const RenderOptions&) {}
 ParameterSetting onlySetting (const RenderOptions& options)
 {
     EXPECT_EQ (options.settings.size(), 1u);
-    return options.settings.empty() ? ParameterSetting { -1, 0.0f } : options.settings.front();
+    return options.settings.empty() ? ParameterSetting{ -1, 0.0f } : options.settings.front();
 }
 
-const std::vector<ParseCase> parseCases {
+const std::vector<ParseCase> parseCases{
     { "defaults", { "take.wav" }, "", [] (const RenderOptions& o)
       {
           ASSERT_EQ (o.inputs.size(), 1u);
@@ -37,9 +37,12 @@ const std::vector<ParseCase> parseCases {
           EXPECT_EQ (o.jobs, 0);
           EXPECT_FALSE (o.learn || o.force || o.quiet || o.json);
       } },
-    { "preset by name", { "--preset", "Talk / podcast", "a.wav" }, "", [] (const RenderOptions& o) { EXPECT_EQ (o.presetIndex, 5); } },
-    { "preset name ignores case", { "--preset=rap - TIGHT", "a.wav" }, "", [] (const RenderOptions& o) { EXPECT_EQ (o.presetIndex, 1); } },
-    { "preset by index", { "--preset", "6", "a.wav" }, "", [] (const RenderOptions& o) { EXPECT_EQ (o.presetIndex, 6); } },
+    { "preset by name", { "--preset", "Talk / podcast", "a.wav" }, "", [] (const RenderOptions& o)
+      { EXPECT_EQ (o.presetIndex, 5); } },
+    { "preset name ignores case", { "--preset=rap - TIGHT", "a.wav" }, "", [] (const RenderOptions& o)
+      { EXPECT_EQ (o.presetIndex, 1); } },
+    { "preset by index", { "--preset", "6", "a.wav" }, "", [] (const RenderOptions& o)
+      { EXPECT_EQ (o.presetIndex, 6); } },
     { "preset index past the last", { "--preset", "7", "a.wav" }, "unknown preset \"7\"", checkNothing },
     { "preset unknown name", { "--preset", "Shouting", "a.wav" }, "unknown preset \"Shouting\"", checkNothing },
     { "set in dB", { "--set", "target=-20", "a.wav" }, "", [] (const RenderOptions& o)
@@ -62,8 +65,10 @@ const std::vector<ParseCase> parseCases {
           EXPECT_FLOAT_EQ (o.settings[0].value, -80.0f);
           EXPECT_FLOAT_EQ (o.settings[1].value, -20.0f);
       } },
-    { "mode by name", { "--set", "mode=write", "a.wav" }, "", [] (const RenderOptions& o) { EXPECT_FLOAT_EQ (onlySetting (o).value, 1.0f); } },
-    { "mode by number", { "--set", "mode=2", "a.wav" }, "", [] (const RenderOptions& o) { EXPECT_FLOAT_EQ (onlySetting (o).value, 2.0f); } },
+    { "mode by name", { "--set", "mode=write", "a.wav" }, "", [] (const RenderOptions& o)
+      { EXPECT_FLOAT_EQ (onlySetting (o).value, 1.0f); } },
+    { "mode by number", { "--set", "mode=2", "a.wav" }, "", [] (const RenderOptions& o)
+      { EXPECT_FLOAT_EQ (onlySetting (o).value, 2.0f); } },
     { "mode unknown", { "--set", "mode=Loud", "a.wav" }, "mode must be Ride, Write, Read", checkNothing },
     { "mode out of range", { "--set", "mode=3", "a.wav" }, "mode must be Ride, Write, Read", checkNothing },
     { "value above the range", { "--set", "target=5", "a.wav" }, "target=5 is outside -42 .. 0 dB", checkNothing },
@@ -73,8 +78,10 @@ const std::vector<ParseCase> parseCases {
     { "number with trailing junk", { "--set", "target=-12abc", "a.wav" }, "target needs a number in dB", checkNothing },
     { "not a number", { "--set", "speed=nan", "a.wav" }, "speed needs a number in %", checkNothing },
     { "empty value", { "--set", "speed=", "a.wav" }, "speed needs a number in %", checkNothing },
-    { "bits 24", { "--bits", "24", "a.wav" }, "", [] (const RenderOptions& o) { EXPECT_EQ (o.bits, OutputBits::int24); } },
-    { "bits float", { "--bits", "32f", "a.wav" }, "", [] (const RenderOptions& o) { EXPECT_EQ (o.bits, OutputBits::float32); } },
+    { "bits 24", { "--bits", "24", "a.wav" }, "", [] (const RenderOptions& o)
+      { EXPECT_EQ (o.bits, OutputBits::int24); } },
+    { "bits float", { "--bits", "32f", "a.wav" }, "", [] (const RenderOptions& o)
+      { EXPECT_EQ (o.bits, OutputBits::float32); } },
     { "bits 32 integer", { "--bits", "32", "a.wav" }, "--bits must be 16, 24 or 32f", checkNothing },
     { "jobs", { "-j", "4", "a.wav", "b.wav" }, "", [] (const RenderOptions& o)
       {
@@ -87,7 +94,8 @@ const std::vector<ParseCase> parseCases {
     { "learn and a target", { "--learn", "--set", "target=-20", "a.wav" }, "--learn sets the target itself", checkNothing },
     { "csv for a batch", { "--csv", "ride.csv", "a.wav", "b.wav" }, "--csv and --plot take a single input", checkNothing },
     { "no input", { "--force" }, "no input file", checkNothing },
-    { "help needs no input", { "--help" }, "", [] (const RenderOptions& o) { EXPECT_TRUE (o.help); } },
+    { "help needs no input", { "--help" }, "", [] (const RenderOptions& o)
+      { EXPECT_TRUE (o.help); } },
     { "unknown option", { "--frobnicate", "a.wav" }, "unknown option --frobnicate", checkNothing },
     { "flag given a value", { "--learn=yes", "a.wav" }, "unknown option --learn=yes", checkNothing },
     { "after -- every word is a file", { "--", "--odd.wav" }, "", [] (const RenderOptions& o)
@@ -95,8 +103,7 @@ const std::vector<ParseCase> parseCases {
           ASSERT_EQ (o.inputs.size(), 1u);
           EXPECT_EQ (o.inputs[0], "--odd.wav");
       } },
-    { "everything at once", { "-o", "out", "--state", "s.tovel", "--beat", "b.wav", "--learn", "--json", "-f", "-q", "--block", "256", "a.wav" },
-      "", [] (const RenderOptions& o)
+    { "everything at once", { "-o", "out", "--state", "s.tovel", "--beat", "b.wav", "--learn", "--json", "-f", "-q", "--block", "256", "a.wav" }, "", [] (const RenderOptions& o)
       {
           EXPECT_EQ (o.output, "out");
           EXPECT_EQ (o.stateFile, "s.tovel");

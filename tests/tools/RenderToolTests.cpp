@@ -134,9 +134,7 @@ juce::var parseJson (const std::string& text)
 
 /** The processor run directly over a whole buffer, as a host would, in blocks of 512 with
     the timer's work between them; the first latency samples of the output dropped. */
-juce::AudioBuffer<float> rideDirectly (const juce::AudioBuffer<float>& input, double sampleRate,
-                                       const std::function<void (TovelProcessor&)>& configure,
-                                       const juce::AudioBuffer<float>* beat = nullptr)
+juce::AudioBuffer<float> rideDirectly (const juce::AudioBuffer<float>& input, double sampleRate, const std::function<void (TovelProcessor&)>& configure, const juce::AudioBuffer<float>* beat = nullptr)
 {
     TovelProcessor processor;
     configure (processor);
@@ -145,8 +143,9 @@ juce::AudioBuffer<float> rideDirectly (const juce::AudioBuffer<float>& input, do
     juce::AudioProcessor::BusesLayout layout;
     const int beatChannels = beat != nullptr ? beat->getNumChannels() : 0;
     layout.inputBuses.add (set);
-    layout.inputBuses.add (beat == nullptr ? juce::AudioChannelSet::disabled()
-                                           : beatChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    layout.inputBuses.add (beat == nullptr     ? juce::AudioChannelSet::disabled()
+                           : beatChannels == 1 ? juce::AudioChannelSet::mono()
+                                               : juce::AudioChannelSet::stereo());
     layout.outputBuses.add (set);
     EXPECT_TRUE (processor.setBusesLayout (layout));
     processor.prepareToPlay (sampleRate, 512);
@@ -224,7 +223,8 @@ TEST (RenderTool, OutputIsAlignedWithTheInput)
         for (int ch = 0; ch < c.channels; ++ch)
         {
             const float* data = ridden.audio.getReadPointer (ch);
-            const auto peak = std::max_element (data, data + c.length, [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            const auto peak = std::max_element (data, data + c.length, [] (float a, float b)
+                                                { return std::abs (a) < std::abs (b); });
             EXPECT_EQ ((int) (peak - data), c.impulseAt);
             EXPECT_GT (std::abs (*peak), 0.1f);
         }
@@ -269,18 +269,19 @@ TEST (RenderTool, MatchesTheProcessorRunDirectly)
 
     const Case cases[] = {
         { "default stereo", 2, 48000.0, {}, [] (TovelProcessor&) {} },
-        { "preset and settings, mono", 1, 44100.0, { "--preset", "Talk / podcast", "--set", "speed=90", "--set", "output=-2" },
-          [] (TovelProcessor& p)
+        { "preset and settings, mono", 1, 44100.0, { "--preset", "Talk / podcast", "--set", "speed=90", "--set", "output=-2" }, [] (TovelProcessor& p)
           {
               p.setCurrentProgram (5);
               setParameterPlainValue (p.parameters.getParameter ("speed"), 90.0f);
               setParameterPlainValue (p.parameters.getParameter ("output"), -2.0f);
           } },
-        { "write mode", 2, 48000.0, { "--set", "mode=Write" },
-          [] (TovelProcessor& p) { setParameterPlainValue (p.parameters.getParameter ("mode"), 1.0f); } },
+        { "write mode", 2, 48000.0, { "--set", "mode=Write" }, [] (TovelProcessor& p)
+          { setParameterPlainValue (p.parameters.getParameter ("mode"), 1.0f); } },
         { "saved state", 2, 48000.0, { "--state", shared["saved.state"].getFullPathName() }, configureSaved },
-        { "beat sidechain", 1, 48000.0, { "--beat", shared["beat.wav"].getFullPathName(), "--set", "beat=100" },
-          [] (TovelProcessor& p) { setParameterPlainValue (p.parameters.getParameter ("beat"), 100.0f); }, &beat, 8.0 },
+        { "beat sidechain", 1, 48000.0, { "--beat", shared["beat.wav"].getFullPathName(), "--set", "beat=100" }, [] (TovelProcessor& p)
+          { setParameterPlainValue (p.parameters.getParameter ("beat"), 100.0f); },
+          &beat,
+          8.0 },
     };
 
     for (const auto& c : cases)
@@ -290,7 +291,7 @@ TEST (RenderTool, MatchesTheProcessorRunDirectly)
         const auto input = steppedNoise (c.channels, (int) (c.sampleRate * c.seconds), c.sampleRate, 7);
         writeAudio (folder["take.wav"], input, c.sampleRate, 32);
 
-        std::vector<juce::String> arguments { folder["take.wav"].getFullPathName(), "-q" };
+        std::vector<juce::String> arguments{ folder["take.wav"].getFullPathName(), "-q" };
         arguments.insert (arguments.end(), c.options.begin(), c.options.end());
         const auto result = run (arguments);
         ASSERT_EQ (result.status, 0) << result.err;
@@ -345,7 +346,8 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
     writeAudio (folder["taken.wav"], good, 48000.0, 16);
     folder["bad.state"].replaceWithText ("not a state");
 
-    const auto path = [&] (const char* name) { return folder[name].getFullPathName(); };
+    const auto path = [&] (const char* name)
+    { return folder[name].getFullPathName(); };
 
     struct Case
     {
@@ -405,7 +407,7 @@ TEST (RenderTool, WritesAtomically)
     job.input = folder["take.wav"];
     job.output = folder["take.ridden.wav"];
     FileProgress progress;
-    std::atomic<bool> stop { true };
+    std::atomic<bool> stop{ true };
 
     const auto stopped = renderFile (job, progress, stop);
     EXPECT_FALSE (stopped.ok);
@@ -417,7 +419,7 @@ TEST (RenderTool, WritesAtomically)
     ASSERT_EQ (forced.status, 0) << forced.err;
     EXPECT_EQ (readAudio (folder["take.ridden.wav"]).audio.getNumSamples(), 96000);
 
-    juce::StringArray expected { "take.ridden.wav", "take.wav" };
+    juce::StringArray expected{ "take.ridden.wav", "take.wav" };
     expected.sort (false);
     EXPECT_EQ (folder.names(), expected);
 }
@@ -433,9 +435,7 @@ TEST (RenderTool, BatchWithOneCorruptFile)
     writeAudio (folder["three.aiff"], steppedNoise (2, 44100, 44100.0, 2), 44100.0, 24);
     writeAudio (folder["four.flac"], steppedNoise (2, 30000, 48000.0, 3), 48000.0, 16);
 
-    const auto result = run ({ folder["one.wav"].getFullPathName(), folder["two.wav"].getFullPathName(),
-                               folder["three.aiff"].getFullPathName(), folder["four.flac"].getFullPathName(),
-                               "-o", out.getFullPathName(), "--jobs", "3", "--json" });
+    const auto result = run ({ folder["one.wav"].getFullPathName(), folder["two.wav"].getFullPathName(), folder["three.aiff"].getFullPathName(), folder["four.flac"].getFullPathName(), "-o", out.getFullPathName(), "--jobs", "3", "--json" });
 
     EXPECT_EQ (result.status, 1);
     EXPECT_TRUE (juce::String (result.err).contains ("tovel-render: " + folder["two.wav"].getFullPathName() + ": not a readable"));
@@ -592,8 +592,7 @@ TEST (RenderTool, WritesTheRideAsCsvAndPicture)
     TempFolder folder;
     writeAudio (folder["take.wav"], sine (1, 96000, 48000.0, 0.1f, 440.0), 48000.0, 24);
 
-    const auto result = run ({ folder["take.wav"].getFullPathName(), "-q", "--set", "mode=Read", "--set", "tovel=-12",
-                               "--csv", folder["ride.csv"].getFullPathName(), "--plot", folder["ride.png"].getFullPathName() });
+    const auto result = run ({ folder["take.wav"].getFullPathName(), "-q", "--set", "mode=Read", "--set", "tovel=-12", "--csv", folder["ride.csv"].getFullPathName(), "--plot", folder["ride.png"].getFullPathName() });
     ASSERT_EQ (result.status, 0) << result.err;
 
     juce::StringArray rows;
@@ -629,8 +628,10 @@ TEST (RenderTool, PlotDrawsTheTracesInPlace)
     const float stripTop = (float) height - 36.0f - 70.0f;
     const int gainY = juce::roundToInt (stripTop + 35.0f - 6.0f / 24.0f * 35.0f);
 
-    auto isGold = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 150 && c.getBlue() < 100; };
-    auto isWhite = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; };
+    auto isGold = [] (juce::Colour c)
+    { return c.getRed() > 200 && c.getGreen() > 150 && c.getBlue() < 100; };
+    auto isWhite = [] (juce::Colour c)
+    { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; };
     auto columnHas = [&] (int x, int y0, int y1, const std::function<bool (juce::Colour)>& test)
     {
         for (int y = y0; y <= y1; ++y)

@@ -21,7 +21,7 @@ constexpr int slotCount = 256;
 constexpr size_t pathLength = 4096;
 
 std::array<char[pathLength], slotCount> paths;
-std::array<std::atomic<int>, slotCount> states {}; // 0 free, 1 being filled, 2 armed
+std::array<std::atomic<int>, slotCount> states{}; // 0 free, 1 being filled, 2 armed
 
 extern "C" void onInterrupt (int signalNumber)
 {
@@ -35,7 +35,9 @@ extern "C" void onInterrupt (int signalNumber)
 
 void install()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onInterrupt;
     sigemptyset (&action.sa_mask);
     sigaction (SIGINT, &action, nullptr);
@@ -97,7 +99,7 @@ struct TemporaryOutput
 
     ~TemporaryOutput()
     {
-        if (! handedOver)
+        if (!handedOver)
             file.deleteFile();
 
         interruptCleanup::remove (slot);
@@ -136,7 +138,7 @@ bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juc
     {
         juce::FileOutputStream stream (temporary.getFile());
 
-        if (! stream.openedOk())
+        if (!stream.openedOk())
         {
             error = file.getFullPathName() + ": cannot be written";
             return false;
@@ -157,7 +159,7 @@ bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juc
         }
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (!temporary.overwriteTargetFileWithTemporary())
     {
         error = file.getFullPathName() + ": cannot be written";
         return false;
@@ -196,15 +198,13 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     const auto outputName = job.output.getFullPathName();
     auto* format = formats.findFormatForFileExtension (job.output.getFileExtension());
 
-    if (format == nullptr || ! (format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file"
-                                || format->getFormatName() == "FLAC file"))
+    if (format == nullptr || !(format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file" || format->getFormatName() == "FLAC file"))
         return fail (outputName + ": the extension names no WAV, AIFF or FLAC format");
 
     const int bits = bitsFor (job.bits, *reader);
 
-    if (! format->getPossibleBitDepths().contains (bits))
-        return fail (outputName + ": " + format->getFormatName() + " cannot hold " + (bits == 32 ? juce::String ("32-bit float")
-                                                                                                : juce::String (bits) + "-bit")
+    if (!format->getPossibleBitDepths().contains (bits))
+        return fail (outputName + ": " + format->getFormatName() + " cannot hold " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit")
                      + " samples; choose another --bits");
 
     const int channels = (int) reader->numChannels;
@@ -213,7 +213,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     juce::AudioBuffer<float> beat;
 
-    if (job.beat != juce::File() && ! loadBeat (formats, job.beat, sampleRate, beat, error))
+    if (job.beat != juce::File() && !loadBeat (formats, job.beat, sampleRate, beat, error))
         return fail ("--beat " + error);
 
     const auto* beatBuffer = job.beat != juce::File() ? &beat : nullptr;
@@ -235,7 +235,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         TovelProcessor learner;
         applyRideSettings (learner, settings);
 
-        if (! prepareForRide (learner, channels, beatChannels, sampleRate, job.blockSize, error))
+        if (!prepareForRide (learner, channels, beatChannels, sampleRate, job.blockSize, error))
             return fail (inputName + ": " + error);
 
         learner.startLearn();
@@ -244,8 +244,8 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         auto onBlock = [&] (juce::int64 done)
         {
             progress.done = done;
-            learned = learned || ! learner.rideState.learnActive.load();
-            return ! learned && ! cancel.load();
+            learned = learned || !learner.rideState.learnActive.load();
+            return !learned && !cancel.load();
         };
 
         rideStream (learner, *reader, beatBuffer, job.blockSize, {}, nullptr, onBlock, error);
@@ -253,7 +253,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         if (cancel.load())
             return fail (inputName + ": stopped");
 
-        if (! learned)
+        if (!learned)
         {
             const double voiced = (double) learner.rideState.learnCount.load() / sampleRate;
             return fail (inputName + ": --learn needs 6 s of voice above Ignore Below ("
@@ -268,7 +268,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     TovelProcessor processor;
     applyRideSettings (processor, settings);
 
-    if (! prepareForRide (processor, channels, beatChannels, sampleRate, job.blockSize, error))
+    if (!prepareForRide (processor, channels, beatChannels, sampleRate, job.blockSize, error))
         return fail (inputName + ": " + error);
 
     report.targetDb = processor.getRawValue (targetIndex);
@@ -276,12 +276,11 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     TemporaryOutput temporary (job.output);
     auto stream = std::make_unique<juce::FileOutputStream> (temporary.file, 1 << 20);
 
-    if (! stream->openedOk())
+    if (!stream->openedOk())
         return fail (outputName + ": cannot be written (" + stream->getStatus().getErrorMessage() + ")");
 
     auto* rawStream = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (rawStream, sampleRate, (unsigned int) channels,
-                                                                              bits, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (rawStream, sampleRate, (unsigned int) channels, bits, {}, 0));
 
     if (writer == nullptr)
         return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels)
@@ -302,8 +301,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         return written;
     };
 
-    auto sink = [&] (const juce::AudioBuffer<float>& block, int start, const juce::AudioBuffer<float>& input,
-                     int inputStart, int numFrames)
+    auto sink = [&] (const juce::AudioBuffer<float>& block, int start, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
     {
         // Input and output are measured over the same frames of the file.
         if (job.measureLoudness)
@@ -325,21 +323,21 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     auto onBlock = [&] (juce::int64 done)
     {
         progress.done = passLength * (passes - 1) + done;
-        return ! cancel.load();
+        return !cancel.load();
     };
 
     std::vector<RidePoint> trace;
 
-    if (! rideStream (processor, *reader, beatBuffer, job.blockSize, sink, &trace, onBlock, error))
+    if (!rideStream (processor, *reader, beatBuffer, job.blockSize, sink, &trace, onBlock, error))
         return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
 
-    if (! writePending())
+    if (!writePending())
         return fail (outputName + ": cannot be written");
 
     // Some writers finish their headers only when destroyed, so the finished file is read
     // back: a short or unreadable one (a full disk, say) is a failure, not an output.
     writer->flush();
-    const bool streamOk = ! rawStream->getStatus().failed();
+    const bool streamOk = !rawStream->getStatus().failed();
     writer.reset();
 
     std::unique_ptr<juce::AudioFormatReader> check (streamOk ? format->createReaderFor (new juce::FileInputStream (temporary.file), true)
@@ -356,7 +354,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         report.outputRange = outputMeter.loudnessRange();
     }
 
-    if (! trace.empty())
+    if (!trace.empty())
     {
         report.gainMinDb = trace.front().gainDb;
         report.gainMaxDb = trace.front().gainDb;
@@ -368,19 +366,18 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         }
     }
 
-    if (job.csv != juce::File() && ! writeCsv (job.csv, trace, error))
+    if (job.csv != juce::File() && !writeCsv (job.csv, trace, error))
         return fail (error);
 
     if (job.plot != juce::File())
     {
-        const auto image = drawRidePlot (trace, report.seconds, report.targetDb, processor.getRawValue (floorIndex),
-                                         job.input.getFileName());
+        const auto image = drawRidePlot (trace, report.seconds, report.targetDb, processor.getRawValue (floorIndex), job.input.getFileName());
 
-        if (! writeRidePlot (job.plot, image, error))
+        if (!writeRidePlot (job.plot, image, error))
             return fail (error);
     }
 
-    if (! temporary.moveTo (job.output))
+    if (!temporary.moveTo (job.output))
         return fail (outputName + ": cannot be renamed into place");
 
     report.ok = true;

@@ -10,9 +10,9 @@ struct FileJob
 {
     juce::File input;
     juce::File output;
-    juce::File csv;    // may be empty
-    juce::File plot;   // may be empty
-    juce::File beat;   // may be empty
+    juce::File csv;  // may be empty
+    juce::File plot; // may be empty
+    juce::File beat; // may be empty
     RideSettings settings;
     OutputBits bits = OutputBits::sameAsInput;
     bool learn = false;
@@ -41,8 +41,8 @@ struct FileReport
 /** Live progress of one file, read by the progress display. */
 struct FileProgress
 {
-    std::atomic<juce::int64> done { 0 };
-    std::atomic<juce::int64> total { 0 };
+    std::atomic<juce::int64> done{ 0 };
+    std::atomic<juce::int64> total{ 0 };
 };
 
 /** Rides one file. The output is written to a temporary file in the output's folder and

@@ -18,13 +18,15 @@ struct LoudnessMeter::Measurement
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
     : measurement (std::make_unique<Measurement>())
 {
-    measurement->state = ebur128_init ((unsigned int) channels, (unsigned long) std::lround (sampleRate),
-                                       EBUR128_MODE_I | EBUR128_MODE_LRA);
+    measurement->state = ebur128_init ((unsigned int) channels, (unsigned long) std::lround (sampleRate), EBUR128_MODE_I | EBUR128_MODE_LRA);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
 
-bool LoudnessMeter::isValid() const noexcept { return measurement->state != nullptr; }
+bool LoudnessMeter::isValid() const noexcept
+{
+    return measurement->state != nullptr;
+}
 
 void LoudnessMeter::add (const juce::AudioBuffer<float>& block, int start, int numFrames)
 {

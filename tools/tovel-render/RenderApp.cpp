@@ -27,7 +27,9 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     if (a == b)
         return true;
 
-    struct stat sa {}, sb {};
+    struct stat sa
+    {
+    }, sb{};
 
     return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -54,7 +56,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         return 2;
     };
 
-    if (! parsed.ok())
+    if (!parsed.ok())
         return usageError (parsed.error);
 
     const auto& options = parsed.options;
@@ -79,10 +81,10 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     {
         const auto stateFile = fileFromArgument (options.stateFile);
 
-        if (! stateFile.existsAsFile())
+        if (!stateFile.existsAsFile())
             return usageError ("--state " + stateFile.getFullPathName() + ": no such file");
 
-        if (! stateFile.loadFileAsData (settings.state) || ! isValidStateBlock (settings.state))
+        if (!stateFile.loadFileAsData (settings.state) || !isValidStateBlock (settings.state))
             return usageError ("--state " + stateFile.getFullPathName() + ": not a state saved by Tovel");
     }
 
@@ -113,7 +115,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
             if (target.existsAsFile())
                 return usageError ("-o " + target.getFullPathName() + ": is a file; several inputs need a folder");
 
-            if (! target.isDirectory() && target.createDirectory().failed())
+            if (!target.isDirectory() && target.createDirectory().failed())
                 return usageError ("-o " + target.getFullPathName() + ": the folder cannot be created");
 
             outputFolder = target;
@@ -139,14 +141,14 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         auto& job = jobs[(size_t) i];
         auto& report = reports[(size_t) i];
         job.input = inputs[(size_t) i];
-        job.output = outputFile != juce::File() ? outputFile
-                   : outputFolder != juce::File() ? outputFolder.getChildFile (defaultOutputFor (job.input).getFileName())
-                                                  : defaultOutputFor (job.input);
+        job.output = outputFile != juce::File()     ? outputFile
+                     : outputFolder != juce::File() ? outputFolder.getChildFile (defaultOutputFor (job.input).getFileName())
+                                                    : defaultOutputFor (job.input);
         job.beat = beatFile;
         job.settings = settings;
         job.bits = options.bits;
         job.learn = options.learn;
-        job.measureLoudness = options.json || ! options.quiet;
+        job.measureLoudness = options.json || !options.quiet;
         job.blockSize = options.blockSize;
 
         if (options.csvFile.isNotEmpty())
@@ -175,25 +177,24 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
             refuse (job.output.getFullPathName() + ": another input already writes this output");
         else if (job.output.isDirectory())
             refuse (job.output.getFullPathName() + ": is a folder");
-        else if (job.output.exists() && ! options.force)
+        else if (job.output.exists() && !options.force)
             refuse (job.output.getFullPathName() + ": exists; use --force to replace it");
-        else if (job.csv != juce::File() && job.csv.exists() && ! options.force)
+        else if (job.csv != juce::File() && job.csv.exists() && !options.force)
             refuse (job.csv.getFullPathName() + ": exists; use --force to replace it");
-        else if (job.plot != juce::File() && job.plot.exists() && ! options.force)
+        else if (job.plot != juce::File() && job.plot.exists() && !options.force)
             refuse (job.plot.getFullPathName() + ": exists; use --force to replace it");
-        else if (job.plot != juce::File() && ! job.plot.hasFileExtension ("png"))
+        else if (job.plot != juce::File() && !job.plot.hasFileExtension ("png"))
             refuse ("--plot " + job.plot.getFullPathName() + ": the picture is written as PNG; name it .png");
-        else if (! job.output.getParentDirectory().isDirectory())
+        else if (!job.output.getParentDirectory().isDirectory())
             refuse (job.output.getFullPathName() + ": the folder does not exist");
     }
 
     // Workers take the next file from a shared counter; finished files are queued for
     // the display so that only this thread writes to the terminal.
-    const int workerCount = juce::jlimit (1, juce::jmax (1, count),
-                                          options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
+    const int workerCount = juce::jlimit (1, juce::jmax (1, count), options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
     std::vector<FileProgress> progress ((size_t) count);
-    std::atomic<int> next { 0 };
-    std::atomic<bool> cancel { false };
+    std::atomic<int> next{ 0 };
+    std::atomic<bool> cancel{ false };
     std::mutex finishedLock;
     std::deque<int> finished;
 
@@ -201,7 +202,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     {
         for (int i = next++; i < count; i = next++)
         {
-            if (! refused[(size_t) i])
+            if (!refused[(size_t) i])
                 reports[(size_t) i] = renderFile (jobs[(size_t) i], progress[(size_t) i], cancel);
 
             const std::lock_guard<std::mutex> lock (finishedLock);
@@ -214,8 +215,8 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     for (int w = 0; w < workerCount; ++w)
         workers.emplace_back (work);
 
-    const bool showBar = terminal && ! options.quiet;
-    const bool showLines = ! terminal && ! options.quiet;
+    const bool showBar = terminal && !options.quiet;
+    const bool showLines = !terminal && !options.quiet;
     int finishedCount = 0;
     bool barShown = false;
 
@@ -240,7 +241,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
                 barShown = false;
             }
 
-            if (! report.ok)
+            if (!report.ok)
                 err << "tovel-render: " << report.error << "\n";
             else if (showLines)
                 err << "tovel-render: [" << finishedCount << "/" << count << "] " << report.input.getFileName() << " -> "
@@ -272,20 +273,20 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
 
     if (options.json)
         out << formatJsonReport (reports);
-    else if (! options.quiet)
+    else if (!options.quiet)
         out << formatTableReport (reports);
 
     std::vector<juce::String> failedNames;
 
     for (const auto& report : reports)
-        if (! report.ok)
+        if (!report.ok)
             failedNames.push_back (report.input.getFileName());
 
     // A single file's error line says it all; a batch adds which files failed.
-    if (! failedNames.empty() && count == 1)
+    if (!failedNames.empty() && count == 1)
         return 1;
 
-    if (! failedNames.empty())
+    if (!failedNames.empty())
     {
         juce::StringArray names;
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-const std::array<ParameterRange, 11> parameterRangeTable { {
+const std::array<ParameterRange, 11> parameterRangeTable{ {
     { "target", -42.0f, 0.0f, "dB" },
     { "up", 0.0f, 24.0f, "dB" },
     { "down", 0.0f, 24.0f, "dB" },
@@ -45,7 +45,7 @@ bool parseNumber (juce::String text, double& value)
 
 bool parseWholeNumber (const juce::String& text, int& value)
 {
-    if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+    if (text.isEmpty() || !text.containsOnly ("0123456789"))
         return false;
 
     if (text.length() > 6)
@@ -110,7 +110,7 @@ bool parseParameterSetting (const juce::String& text, ParameterSetting& setting,
 
     double value = 0.0;
 
-    if (! parseNumber (valueText, value))
+    if (!parseNumber (valueText, value))
     {
         error = juce::String (range.id) + " needs a number in " + unit + ", got \"" + text.substring (equals + 1).trim() + "\"";
         return false;
@@ -151,7 +151,7 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
     {
         const auto& arg = arguments[i];
 
-        if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
+        if (optionsEnded || !arg.startsWith ("-") || arg == "-")
         {
             if (arg.isEmpty())
                 result.error = "an input file name is empty";
@@ -198,7 +198,8 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
             return true;
         };
 
-        auto isFlag = [&] (const char* flagName) { return name == flagName && ! hasInlineValue; };
+        auto isFlag = [&] (const char* flagName)
+        { return name == flagName && !hasInlineValue; };
 
         juce::String value;
 
@@ -256,10 +257,10 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
         {
             if (takeValue (value))
             {
-                auto& target = name == "--state" ? options.stateFile
-                             : name == "--beat"  ? options.beatFile
-                             : name == "--csv"   ? options.csvFile
-                                                 : options.plotFile;
+                auto& target = name == "--state"  ? options.stateFile
+                               : name == "--beat" ? options.beatFile
+                               : name == "--csv"  ? options.csvFile
+                                                  : options.plotFile;
                 target = value;
             }
         }
@@ -272,7 +273,7 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
                 const bool isJobs = name != "--block";
                 const int limit = isJobs ? 256 : 65536;
 
-                if (! parseWholeNumber (value, number) || number < 1 || number > limit)
+                if (!parseWholeNumber (value, number) || number < 1 || number > limit)
                     result.error = name + " must be a whole number from 1 to " + juce::String (limit) + ", got \"" + value + "\"";
                 else if (isJobs)
                     options.jobs = number;
@@ -286,13 +287,13 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
         }
     }
 
-    if (! result.ok() || options.help || options.version)
+    if (!result.ok() || options.help || options.version)
         return result;
 
     if (options.inputs.empty())
         result.error = "no input file (see --help)";
-    else if (options.learn && std::any_of (options.settings.begin(), options.settings.end(),
-                                           [] (const ParameterSetting& s) { return s.index == targetIndex; }))
+    else if (options.learn && std::any_of (options.settings.begin(), options.settings.end(), [] (const ParameterSetting& s)
+                                           { return s.index == targetIndex; }))
         result.error = "--learn sets the target itself; leave out --set target";
     else if (options.inputs.size() > 1 && (options.csvFile.isNotEmpty() || options.plotFile.isNotEmpty()))
         result.error = "--csv and --plot take a single input";
@@ -325,22 +326,20 @@ juce::String renderUsageText()
            "  -o, --output PATH   write into the folder PATH, or to the file PATH (one input)\n"
            "  --bits 16|24|32f    sample format of the output (default: the input's)\n"
            "  --preset NAME|N     start from a preset:\n"
-           + presets +
-           "  --set ID=VALUE      set a parameter in its own units (repeatable):\n"
-           + ranges +
-           "  --state FILE        start from a state file saved by the plug-in or the program\n"
-           "  --beat FILE         feed FILE to the beat sidechain (resampled when needed)\n"
-           "  --learn             set the Target from the file itself, as the Learn button does\n"
-           "  --csv FILE          write the ride, 60 points a second (one input)\n"
-           "  --plot FILE.png     draw the whole ride (one input)\n"
-           "  --json              print the loudness report as JSON\n"
-           "  -j, --jobs N        files ridden at once (default: one per core)\n"
-           "  --block N           samples per processing block (default 512)\n"
-           "  -f, --force         replace existing output files\n"
-           "  -q, --quiet         no progress and no table, only errors\n"
-           "  -h, --help          this text\n"
-           "  --version           the version\n"
-           "\n"
-           "Settings apply in this order: --state, --preset, --set, --learn.\n"
-           "Exit status: 0 when every file was ridden, 1 when any failed, 2 for bad options.\n";
+           + presets + "  --set ID=VALUE      set a parameter in its own units (repeatable):\n"
+           + ranges + "  --state FILE        start from a state file saved by the plug-in or the program\n"
+                      "  --beat FILE         feed FILE to the beat sidechain (resampled when needed)\n"
+                      "  --learn             set the Target from the file itself, as the Learn button does\n"
+                      "  --csv FILE          write the ride, 60 points a second (one input)\n"
+                      "  --plot FILE.png     draw the whole ride (one input)\n"
+                      "  --json              print the loudness report as JSON\n"
+                      "  -j, --jobs N        files ridden at once (default: one per core)\n"
+                      "  --block N           samples per processing block (default 512)\n"
+                      "  -f, --force         replace existing output files\n"
+                      "  -q, --quiet         no progress and no table (nor its measurement), only errors\n"
+                      "  -h, --help          this text\n"
+                      "  --version           the version\n"
+                      "\n"
+                      "Settings apply in this order: --state, --preset, --set, --learn.\n"
+                      "Exit status: 0 when every file was ridden, 1 when any failed, 2 for bad options.\n";
 }

@@ -17,7 +17,7 @@ enum class OutputBits
 /** One --set ID=VALUE, resolved to its parameter and checked against its range. */
 struct ParameterSetting
 {
-    int index = 0;     // position in parameterIdTable
+    int index = 0;      // position in parameterIdTable
     float value = 0.0f; // plain value in the parameter's own units
 };
 
@@ -37,9 +37,9 @@ extern const std::array<ParameterRange, 11> parameterRangeTable;
 struct RenderOptions
 {
     std::vector<juce::String> inputs;
-    juce::String output;            // -o: a folder, or a file for a single input
+    juce::String output; // -o: a folder, or a file for a single input
     OutputBits bits = OutputBits::sameAsInput;
-    int presetIndex = -1;           // -1: no preset
+    int presetIndex = -1; // -1: no preset
     std::vector<ParameterSetting> settings;
     juce::String stateFile;
     juce::String beatFile;
@@ -51,7 +51,7 @@ struct RenderOptions
     bool quiet = false;
     bool help = false;
     bool version = false;
-    int jobs = 0;                   // 0: one per core
+    int jobs = 0; // 0: one per core
     int blockSize = 512;
 };
 

@@ -30,7 +30,7 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
     for (const auto& report : reports)
         nameWidth = juce::jmax (nameWidth, report.input.getFileName().length());
 
-    const juce::StringArray headings { "SECONDS", "IN LUFS", "IN LRA", "OUT LUFS", "OUT LRA", "GAIN MIN", "GAIN MAX" };
+    const juce::StringArray headings{ "SECONDS", "IN LUFS", "IN LRA", "OUT LUFS", "OUT LRA", "GAIN MIN", "GAIN MAX" };
     juce::String table = juce::String ("FILE").paddedRight (' ', nameWidth);
 
     for (const auto& heading : headings)
@@ -42,16 +42,13 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
     {
         table << report.input.getFileName().paddedRight (' ', nameWidth);
 
-        if (! report.ok)
+        if (!report.ok)
         {
             table << "  failed\n";
             continue;
         }
 
-        const juce::String cells[] = { juce::String (report.seconds, 1), loudnessText (report.inputLoudness),
-                                       juce::String (report.inputRange, 1), loudnessText (report.outputLoudness),
-                                       juce::String (report.outputRange, 1), gainText (report.gainMinDb),
-                                       gainText (report.gainMaxDb) };
+        const juce::String cells[] = { juce::String (report.seconds, 1), loudnessText (report.inputLoudness), juce::String (report.inputRange, 1), loudnessText (report.outputLoudness), juce::String (report.outputRange, 1), gainText (report.gainMinDb), gainText (report.gainMaxDb) };
 
         for (const auto& cell : cells)
             table << "  " << cell.paddedLeft (' ', 8);

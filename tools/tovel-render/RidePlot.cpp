@@ -49,8 +49,7 @@ double ridePlotTimeStep (double durationSeconds)
     return 3600.0 * std::ceil (durationSeconds / (12.0 * 3600.0));
 }
 
-juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationSeconds, float targetDb, float floorDb,
-                          const juce::String& title, int width, int height)
+juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationSeconds, float targetDb, float floorDb, const juce::String& title, int width, int height)
 {
     const std::lock_guard<std::mutex> lock (plotMutex());
     const auto& fonts = plotFonts();
@@ -75,9 +74,12 @@ juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationS
     const float left = 50.0f;
     const double duration = juce::jmax (durationSeconds, 1.0e-3);
 
-    auto yLevel = [&] (float d) { return yBot - (juce::jlimit (-60.0f, 0.0f, d) + 60.0f) / 60.0f * lh; };
-    auto yGain = [&] (float gain) { return ys + sh / 2.0f - juce::jlimit (-24.0f, 24.0f, gain) / 24.0f * sh / 2.0f; };
-    auto xLevel = [&] (double t) { return left + (float) (t / duration) * (r - left); };
+    auto yLevel = [&] (float d)
+    { return yBot - (juce::jlimit (-60.0f, 0.0f, d) + 60.0f) / 60.0f * lh; };
+    auto yGain = [&] (float gain)
+    { return ys + sh / 2.0f - juce::jlimit (-24.0f, 24.0f, gain) / 24.0f * sh / 2.0f; };
+    auto xLevel = [&] (double t)
+    { return left + (float) (t / duration) * (r - left); };
 
     // Panel, caption and legend.
     g.setColour (Palette::background);
@@ -107,8 +109,7 @@ juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationS
         const float sx = 16.0f + remaining;
         g.setColour (entry.colour);
         g.fillRoundedRectangle (sx + 10.0f, header.getY() + (hh - 3.0f) / 2.0f, 14.0f, 3.0f, 1.5f);
-        g.drawText (entry.text, juce::Rectangle<float> (sx + 30.0f, header.getY(), juce::jmax (0.0f, slot - 30.0f), hh),
-                    juce::Justification::centredLeft, false);
+        g.drawText (entry.text, juce::Rectangle<float> (sx + 30.0f, header.getY(), juce::jmax (0.0f, slot - 30.0f), hh), juce::Justification::centredLeft, false);
     }
 
     // Level scale.
@@ -132,8 +133,7 @@ juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationS
         g.setColour (Palette::panelEdge);
         g.fillRect (std::floor (x), yTop, 1.0f, lh);
         g.setColour (Palette::textDim);
-        g.drawText (formatTime (t, step), juce::Rectangle<float> (x - 30.0f, ys + sh + 4.0f, 60.0f, 14.0f),
-                    juce::Justification::centred, false);
+        g.drawText (formatTime (t, step), juce::Rectangle<float> (x - 30.0f, ys + sh + 4.0f, 60.0f, 14.0f), juce::Justification::centred, false);
     }
 
     // Target (dashed) and Ignore Below.
@@ -151,8 +151,7 @@ juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationS
     g.setColour (Palette::border);
     g.fillRect (left, std::floor (yLevel (floorDb)), r - left, 1.0f);
     g.setColour (Palette::textDim);
-    g.drawText ("IGNORE BELOW", juce::Rectangle<float> (r - 120.0f, yLevel (floorDb) + 2.0f, 120.0f, 14.0f),
-                juce::Justification::centredRight, true);
+    g.drawText ("IGNORE BELOW", juce::Rectangle<float> (r - 120.0f, yLevel (floorDb) + 2.0f, 120.0f, 14.0f), juce::Justification::centredRight, true);
 
     // Gain strip.
     g.setColour (Palette::surface);
@@ -174,7 +173,7 @@ juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationS
         else
             gainTrace.lineTo (xg, yGain (p.gainDb));
 
-        if (! p.active)
+        if (!p.active)
         {
             levelRunning = false;
             continue;
@@ -223,14 +222,14 @@ bool writeRidePlot (const juce::File& file, const juce::Image& image, juce::Stri
         juce::FileOutputStream stream (temporary.getFile());
         juce::PNGImageFormat png;
 
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream) || (stream.flush(), stream.getStatus().failed()))
+        if (!stream.openedOk() || !png.writeImageToStream (image, stream) || (stream.flush(), stream.getStatus().failed()))
         {
             error = file.getFullPathName() + ": the picture cannot be written";
             return false;
         }
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (!temporary.overwriteTargetFileWithTemporary())
     {
         error = file.getFullPathName() + ": the picture cannot be written";
         return false;

@@ -7,8 +7,7 @@
 /** The whole ride of a file drawn in the editor's graph style: in (grey), out (white) and
     the ride gain (gold) in its strip, with the Target dashed, the Ignore Below line and a
     time axis sized to the file. */
-juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationSeconds, float targetDb, float floorDb,
-                          const juce::String& title, int width = 1600, int height = 600);
+juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationSeconds, float targetDb, float floorDb, const juce::String& title, int width = 1600, int height = 600);
 
 bool writeRidePlot (const juce::File& file, const juce::Image& image, juce::String& error);
 

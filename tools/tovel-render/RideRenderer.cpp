@@ -41,15 +41,14 @@ bool isValidStateBlock (const juce::MemoryBlock& state)
     return xml != nullptr && xml->getTagName().equalsIgnoreCase ("TOVEL");
 }
 
-bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChannels, double sampleRate,
-                     int blockSize, juce::String& error)
+bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChannels, double sampleRate, int blockSize, juce::String& error)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (channelSetFor (vocalChannels));
     layout.inputBuses.add (beatChannels > 0 ? channelSetFor (beatChannels) : juce::AudioChannelSet::disabled());
     layout.outputBuses.add (channelSetFor (vocalChannels));
 
-    if (! processor.setBusesLayout (layout))
+    if (!processor.setBusesLayout (layout))
     {
         error = "the processor refuses " + juce::String (vocalChannels) + " vocal and " + juce::String (beatChannels) + " beat channels";
         return false;
@@ -70,9 +69,7 @@ bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChann
     return true;
 }
 
-bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat,
-                 int blockSize, const RideSink& sink, std::vector<RidePoint>* trace, const RideProgress& progress,
-                 juce::String& error)
+bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error)
 {
     const int vocalChannels = (int) vocal.numChannels;
     const int beatChannels = beat != nullptr ? beat->getNumChannels() : 0;
@@ -120,7 +117,7 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
                 chunkStart = fed;
                 chunkCount = (int) juce::jmin ((juce::int64) chunkSize, length - fed);
 
-                if (! vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
+                if (!vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
                 {
                     error = "the audio data cannot be read";
                     return false;
@@ -178,7 +175,7 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
 
         if (keep > 0)
         {
-            if (sink && ! sink (buffer, skipped, pending, pendingStart, keep))
+            if (sink && !sink (buffer, skipped, pending, pendingStart, keep))
             {
                 error = "the output cannot be written";
                 return false;
@@ -191,7 +188,7 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
         fed += n;
         written += keep;
 
-        if (progress && ! progress (juce::jmin (fed, length)))
+        if (progress && !progress (juce::jmin (fed, length)))
         {
             error = "stopped";
             return false;
@@ -201,8 +198,7 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
     return true;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file,
-                                                        juce::String& error)
+std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file, juce::String& error)
 {
     const auto name = file.getFullPathName();
 
@@ -212,13 +208,13 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
         return nullptr;
     }
 
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
     {
         error = name + ": no such file";
         return nullptr;
     }
 
-    if (! file.hasReadAccess())
+    if (!file.hasReadAccess())
     {
         error = name + ": cannot be read (permission denied)";
         return nullptr;
@@ -232,7 +228,7 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
         return nullptr;
     }
 
-    if (! isRiddenFormat (reader->getFormatName()))
+    if (!isRiddenFormat (reader->getFormatName()))
     {
         error = name + ": " + reader->getFormatName() + " is not supported; use WAV, AIFF or FLAC";
         return nullptr;
@@ -244,7 +240,7 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
         return nullptr;
     }
 
-    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
+    if (!(reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
     {
         error = name + ": sample rate " + juce::String (reader->sampleRate) + " Hz is outside 8000 .. 768000 Hz";
         return nullptr;
@@ -259,8 +255,7 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
     return reader;
 }
 
-bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double sampleRate,
-               juce::AudioBuffer<float>& beat, juce::String& error)
+bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double sampleRate, juce::AudioBuffer<float>& beat, juce::String& error)
 {
     auto reader = openRideInput (formats, file, error);
 
@@ -278,7 +273,7 @@ bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double
     const int length = (int) reader->lengthInSamples;
     juce::AudioBuffer<float> original (channels, length);
 
-    if (! reader->read (&original, 0, length, 0, true, true))
+    if (!reader->read (&original, 0, length, 0, true, true))
     {
         error = file.getFullPathName() + ": the audio data cannot be read";
         return false;
@@ -302,8 +297,7 @@ bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double
         std::copy (original.getReadPointer (c), original.getReadPointer (c) + length, padded.begin());
 
         juce::LagrangeInterpolator interpolator;
-        interpolator.process (ratio, padded.data(), beat.getWritePointer (c), resampledLength,
-                              (int) padded.size(), 0);
+        interpolator.process (ratio, padded.data(), beat.getWritePointer (c), resampledLength, (int) padded.size(), 0);
     }
 
     return true;

@@ -13,7 +13,7 @@
 /** One history point of a ridden file, at its position in the input. */
 struct RidePoint
 {
-    double time;  // seconds from the start of the input
+    double time; // seconds from the start of the input
     float inDb;
     float outDb;
     float gainDb;
@@ -38,13 +38,11 @@ bool isValidStateBlock (const juce::MemoryBlock& state);
 
 /** Sets the bus layout (mono or stereo vocal, beat bus mono, stereo or disabled) and
     prepares the processor. False with an error when the layout is refused. */
-bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChannels, double sampleRate,
-                     int blockSize, juce::String& error);
+bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChannels, double sampleRate, int blockSize, juce::String& error);
 
 /** Receives the aligned output: numFrames frames of output from frame outputStart, and
     the input frames they were made from, in input from frame inputStart. */
-using RideSink = std::function<bool (const juce::AudioBuffer<float>& output, int outputStart,
-                                     const juce::AudioBuffer<float>& input, int inputStart, int numFrames)>;
+using RideSink = std::function<bool (const juce::AudioBuffer<float>& output, int outputStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)>;
 
 /** Called after each block with the input frames consumed so far; false stops the pass. */
 using RideProgress = std::function<bool (juce::int64 framesDone)>;
@@ -56,16 +54,12 @@ using RideProgress = std::function<bool (juce::int64 framesDone)>;
     beat (may be null) is read from frame 0 and is silent past its end. The history points
     inside the input are appended to trace when it is not null. Returns false when the
     sink fails, progress stops the pass, or the input cannot be read. */
-bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat,
-                 int blockSize, const RideSink& sink, std::vector<RidePoint>* trace, const RideProgress& progress,
-                 juce::String& error);
+bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error);
 
 /** Loads a beat file for the sidechain at the given rate, resampled when its own rate
     differs. Mono or stereo only. */
-bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double sampleRate,
-               juce::AudioBuffer<float>& beat, juce::String& error);
+bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double sampleRate, juce::AudioBuffer<float>& beat, juce::String& error);
 
 /** A reader for one of the three formats ridden (WAV, AIFF, FLAC), or null with an error
     naming the file. */
-std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file,
-                                                        juce::String& error);
+std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file, juce::String& error);
