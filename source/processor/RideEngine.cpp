@@ -428,7 +428,11 @@ bool TovelProcessor::followLevels (int start, int count, bool learning, int lear
         const bool voiced = fastPower >= floorPower;
 
         // While not voiced the envelope holds, so silence never pulls the level down.
-        const double level = onePole (p, levelPower, p > levelPower ? oneMinusAttack : oneMinusRelease);
+        // Both moves are worked out and one is picked, which keeps the comparison off
+        // the envelope's chain of dependent operations.
+        const double attack = onePole (p, levelPower, oneMinusAttack);
+        const double release = onePole (p, levelPower, oneMinusRelease);
+        const double level = p > levelPower ? attack : release;
         levelPower = voiced ? level : levelPower;
 
         if constexpr (hasBeat)
@@ -504,7 +508,15 @@ void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params) n
 {
     auto& s = rideState;
 
-    const double levelDb = powerToDb (s.levelPower);
+    // The logarithm and the power below only change when their inputs do; while the
+    // voice rests (envelope held) or the gain stands still they are not worked out again.
+    if (s.levelPower != lastLevelPower)
+    {
+        lastLevelPower = s.levelPower;
+        lastLevelDb = powerToDb (s.levelPower);
+    }
+
+    const double levelDb = lastLevelDb;
     double lift = 0.0;
 
     if (hasBeat)
@@ -539,7 +551,15 @@ void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params) n
 
     s.smoothedGainDb = (gainTarget - s.smoothedGainDb) * (1.0 - coeff) + s.smoothedGainDb;
 
-    const float rampTarget = std::pow (10.0f, (float) s.smoothedGainDb / 20.0f) * params.outputGain;
+    const float gainDb = (float) s.smoothedGainDb;
+
+    if (! (gainDb == lastRampGainDb))
+    {
+        lastRampGainDb = gainDb;
+        lastRampGain = std::pow (10.0f, gainDb / 20.0f);
+    }
+
+    const float rampTarget = lastRampGain * params.outputGain;
     s.rampStep = (rampTarget - s.rampGain) * 0.0625f;
 
     s.vocalLevelDb.store ((float) levelDb, std::memory_order_release);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 /** The one audio processor of Tovel: an automatic vocal level rider with a 25 ms
@@ -134,6 +135,13 @@ private:
         when Output moves. */
     float lastOutputDb = 0.0f;
     float lastOutputGain = 1.0f;
+
+    /** The control step's last level and ride gain with their converted values; NaN
+        keys match nothing, so the first control step works both out. */
+    double lastLevelPower = std::numeric_limits<double>::quiet_NaN();
+    double lastLevelDb = 0.0;
+    float lastRampGainDb = std::numeric_limits<float>::quiet_NaN();
+    float lastRampGain = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovelProcessor)
 };
