@@ -84,9 +84,8 @@ void RideFader::mouseDrag (const juce::MouseEvent& event)
 
 void RideFader::mouseUp (const juce::MouseEvent&)
 {
-    if (!isInReadMode())
-        return;
-
+    // A gesture this fader opened is closed on release even if the mode left Read during
+    // the drag; otherwise the host would be left recording a touch that never ends.
     if (gestureOpen)
     {
         gestureOpen = false;

@@ -44,8 +44,9 @@ private:
     TovelProcessor& processorRef;
     FontSet* fonts;
 
-    // Set while this fader holds a change gesture open, so a press that could not open
-    // one (a fader without a scale) is not closed on release either.
+    // Set while this fader holds a change gesture open: a press that could not open one
+    // (outside Read mode, or a fader without a scale) closes none on release, and one that
+    // did is always closed.
     bool gestureOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RideFader)

@@ -194,3 +194,25 @@ TEST_F (FaderFixture, HandleShowsParameterInReadModeAndGainOtherwise)
         EXPECT_EQ (pixel.getARGB(), Palette::gold.getARGB()) << "mode " << (int) mode;
     }
 }
+
+TEST_F (FaderFixture, ReleaseClosesTheGestureEvenIfTheModeLeftReadDuringTheDrag)
+{
+    setMode (AutomationMode::read);
+    ParameterRecorder recorder (ride());
+
+    press (277);
+    setMode (AutomationMode::ride); // the host switches the mode mid-drag
+    drag (100);
+    release (100);
+
+    ASSERT_EQ (recorder.events.size(), 3u);
+    EXPECT_EQ (recorder.events[0].kind, Kind::begin);
+    EXPECT_EQ (recorder.events[1].kind, Kind::value);
+    EXPECT_EQ (recorder.events[2].kind, Kind::end); // the drag outside Read wrote nothing
+
+    // A later press in Ride mode opens nothing, so its release closes nothing.
+    recorder.events.clear();
+    press (200);
+    release (200);
+    EXPECT_TRUE (recorder.events.empty());
+}
