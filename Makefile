@@ -13,7 +13,7 @@ endif
 
 ARTEFACTS = $(BUILD_DIR)/packaging/Tovel_artefacts/Release
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test install clean
 
 all: build
 
@@ -45,6 +45,10 @@ run: build
 
 test: build test-windows
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
+# Installs the plug-ins and the program (per user by default; see "Installing" in README.md).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
 
 # The Windows deliverables (Tovel.vst3, Tovel.exe), cross-built with MinGW-w64 into
 # build-windows/, and their checks under Wine (part of make test).
