@@ -143,7 +143,7 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
         s.learnCount = 0;
     }
 
-    const int learnLength = (int) (s.learnSeconds * s.sampleRate.load());
+    const int learnLength = learning ? (int) (s.learnSeconds * s.sampleRate.load()) : 0;
     const float deEssAmount = params.deess / 100.0f;
     const bool deEss = deEssAmount > 0.0f;
     const bool hasBeat = block.beatChannels > 0;
@@ -344,13 +344,30 @@ void TovelProcessor::filterDetectorInputs (int length, float deEssAmount) noexce
     else
 #endif
     {
+        // A few samples (the host's smallest blocks): the sections work in place, as
+        // copying them in and out would cost more than the samples themselves.
+        auto& vocalChain = s.vocalFilters;
+        auto& beatChain = s.beatFilters;
+
         for (int i = 0; i < length; ++i)
         {
-            finishVocal (i, highPass.process (shelf.process (y[i])));
+            const float y2 = vocalChain[1].process (vocalChain[0].process (y[i]));
+
+            if constexpr (deEss)
+            {
+                const float y3 = vocalChain[2].process (y2);
+                y[i] = (y3 - y2) * deEssAmount + y2;
+            }
+            else
+            {
+                y[i] = y2;
+            }
 
             if constexpr (hasBeat)
-                yb[i] = beatHighPass.process (beatShelf.process (yb[i]));
+                yb[i] = beatChain[1].process (beatChain[0].process (yb[i]));
         }
+
+        return;
     }
 
     s.vocalFilters[0] = shelf;
