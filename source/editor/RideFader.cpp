@@ -1,5 +1,6 @@
 #include "RideFader.h"
 
+#include "ChangingText.h"
 #include "NumberText.h"
 #include "Palette.h"
 
@@ -156,8 +157,5 @@ void RideFader::paint (juce::Graphics& g)
     const float readoutHeight = juce::jmin (height, 32.0f);
     g.setFont (FontSet::make (fonts->monoBold, 15.0f));
     g.setColour (Palette::text);
-    g.drawText (NumberText::signedOneDecimal (value) + " dB",
-                juce::Rectangle<float> (0.0f, height - readoutHeight, width, readoutHeight),
-                juce::Justification::centred,
-                true);
+    drawChangingText (g, NumberText::signedOneDecimal (value) + " dB", juce::Rectangle<float> (0.0f, height - readoutHeight, width, readoutHeight), juce::Justification::centred);
 }

@@ -1,5 +1,6 @@
 #include "TovelEditor.h"
 
+#include "ChangingText.h"
 #include "HelpTexts.h"
 #include "JuceCompat.h"
 #include "NumberText.h"
@@ -222,7 +223,7 @@ void TovelEditor::paint (juce::Graphics& g)
 
     g.setFont (fonts.mono (13.0f));
     g.setColour (Palette::textSecondary);
-    g.drawText (statusText, juce::Rectangle<float> (24.0f, 636.0f, 1072.0f, 44.0f), juce::Justification::centredLeft, true);
+    drawChangingText (g, statusText, juce::Rectangle<float> (24.0f, 636.0f, 1072.0f, 44.0f), juce::Justification::centredLeft);
 }
 
 //==============================================================================
