@@ -3,6 +3,7 @@
 // lists of a component and controller created through the factory and connected.
 
 #include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -14,13 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <dlfcn.h>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace Steinberg;
 
@@ -161,6 +165,76 @@ std::string guidText (const char* cid)
     std::snprintf (text, sizeof (text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
                    data1, data2, data3, b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return text;
+}
+
+/** A host's memory stream for IComponent::getState: it only collects what is written. */
+class StateStream final : public IBStream
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID targetIid, void** object) override
+    {
+        if (FUnknownPrivate::iidEqual (targetIid, IBStream::iid) || FUnknownPrivate::iidEqual (targetIid, FUnknown::iid))
+        {
+            *object = this;
+            return kResultOk;
+        }
+
+        *object = nullptr;
+        return kNoInterface;
+    }
+
+    // Lives on the test's stack: reference counting has nothing to free.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API read (void*, int32, int32* numBytesRead) override
+    {
+        if (numBytesRead != nullptr)
+            *numBytesRead = 0;
+
+        return kResultFalse;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        const auto* bytes = static_cast<const char*> (buffer);
+        data.insert (data.end(), bytes, bytes + numBytes);
+
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API seek (int64, int32, int64*) override { return kResultFalse; }
+
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = (int64) data.size();
+
+        return kResultOk;
+    }
+
+    std::vector<char> data;
+};
+
+/** The plain value of one parameter in the processor's saved block, which the component
+    state starts with (<PARAM id="speed" value="60.0"/>), or NaN when it is not there. */
+double savedValueOf (Vst::IComponent& component, const std::string& id)
+{
+    StateStream stream;
+
+    if (component.getState (&stream) != kResultOk)
+        return std::nan ("");
+
+    const std::string text (stream.data.begin(), stream.data.end());
+    std::smatch match;
+
+    if (! std::regex_search (text, match, std::regex ("<PARAM id=\"" + id + "\" value=\"([-0-9.]+)\"")))
+        return std::nan ("");
+
+    return std::stod (match[1]);
 }
 
 /** The module opened once per test, entered with ModuleEntry and left with ModuleExit. */
@@ -474,5 +548,35 @@ TEST_F (Vst3ModuleInstance, ProgramListInTheRootUnit)
         ASSERT_EQ (units->getProgramName (list.id, i, name), kResultOk);
         EXPECT_EQ (toUtf8 (name), names[i]) << i;
     }
+}
+
+TEST_F (Vst3ModuleInstance, ProgramParameterSelectsTheFloorOfSevenTimesItsValue)
+{
+    // Each preset has its own Speed, so the saved Speed tells which program is loaded.
+    const double presetSpeeds[] { 60.0, 80.0, 40.0, 25.0, 60.0, 55.0, 65.0 };
+    const auto programId = fourCharacterCode ("prst");
+
+    ASSERT_DOUBLE_EQ (savedValueOf (*component.get(), "speed"), presetSpeeds[0]);
+
+    // In this order, so that each step changes the program: v selects min(floor(7 v), 6).
+    struct Case { double value; int program; };
+    const Case cases[] { { 0.15, 1 }, { 0.29, 2 }, { 0.4285, 2 }, { 0.43, 3 }, { 0.86, 6 }, { 1.0, 6 }, { 0.1428, 0 }, { 0.58, 4 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        controller->setParamNormalized (programId, c.value);
+        EXPECT_DOUBLE_EQ (savedValueOf (*component.get(), "speed"), presetSpeeds[c.program]);
+    }
+
+    // Setting the program that is already current reloads nothing: a Speed changed by
+    // hand after loading Ballad (program 3) survives another value that means Ballad.
+    controller->setParamNormalized (programId, 0.5);
+    ASSERT_DOUBLE_EQ (savedValueOf (*component.get(), "speed"), presetSpeeds[3]);
+    controller->setParamNormalized (vstParameterIdFor ("speed"), 0.9);
+    const auto byHand = savedValueOf (*component.get(), "speed");
+    ASSERT_NEAR (byHand, 90.0, 1.0e-3);
+    controller->setParamNormalized (programId, 0.45);
+    EXPECT_DOUBLE_EQ (savedValueOf (*component.get(), "speed"), byHand);
 }
 }
