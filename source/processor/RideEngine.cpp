@@ -6,11 +6,10 @@
 // voice is active; every 16 samples the gain computer moves the gain toward the Target
 // and sets a linear ramp. The ramp is then applied to the vocal delayed by the lookahead.
 //
-// A sub-block runs as a few passes over its samples: mix the detector inputs, run the
-// detector filters, follow the levels and ride the gain (in stretches that end at the
-// control steps), then delay and apply the gain per channel. Each value is computed
-// exactly as in one sample-by-sample loop, with the same operations in the same order;
-// the passes only keep each loop small enough to stay in registers and free of
+// A sub-block runs as three passes over its samples: mix the detector inputs; filter
+// them, follow the levels and ride the gain; then delay and apply the gain channel by
+// channel. Each value is computed exactly as in one sample-by-sample loop, with the same
+// operations in the same order; the passes only keep each loop small and free of
 // decisions that hold for the whole sub-block.
 //
 // The float/double boundaries below are part of the behaviour: the signal path, the
@@ -151,16 +150,11 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
     mixDetectorInputs (block);
 
     if (deEss)
-        hasBeat ? filterDetectorInputs<true, true> (block.length, deEssAmount)
-                : filterDetectorInputs<true, false> (block.length, deEssAmount);
+        hasBeat ? detectAndRide<true, true> (block.length, params, deEssAmount, learning, learnLength)
+                : detectAndRide<true, false> (block.length, params, deEssAmount, learning, learnLength);
     else
-        hasBeat ? filterDetectorInputs<false, true> (block.length, deEssAmount)
-                : filterDetectorInputs<false, false> (block.length, deEssAmount);
-
-    if (hasBeat)
-        followLevelsAndRide<true> (block.length, params, learning, learnLength);
-    else
-        followLevelsAndRide<false> (block.length, params, learning, learnLength);
+        hasBeat ? detectAndRide<false, true> (block.length, params, deEssAmount, learning, learnLength)
+                : detectAndRide<false, false> (block.length, params, deEssAmount, learning, learnLength);
 
     applyDelayAndGain (block);
 
@@ -250,177 +244,25 @@ void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
             xb[i] = sanitiseForDetector ((beat[0][i] + beat[1][i]) * 0.5f);
 }
 
-// Pass 2: the detector filters, vocal and beat side by side so their recursions overlap.
-// Each input is replaced by its filtered signal.
+// Pass 2: per sample, the detector filters, the levels, the gate, the beat reference,
+// Learn, the control steps and the ramp.
 //
 // Where SSE is available, the four sections before the de-ess low-pass run as one
 // four-lane section, pipelined by one sample: lanes 0 and 1 are the vocal and beat
 // shelves on sample i, lanes 2 and 3 the vocal and beat high-passes on the shelves'
-// outputs of sample i - 1. Packed float multiplies, adds and subtracts round exactly as
-// the scalar ones do, and each lane does the section's operations in the section's
-// order, so every output is bit for bit what the plain loop gives.
+// outputs of sample i - 1, so sample i - 1 is followed while sample i is filtered.
+// Packed float multiplies, adds and subtracts round exactly as the scalar ones do, and
+// each lane does the section's operations in the section's order, so every value is
+// bit for bit what one plain sample-by-sample loop gives. The filters' and the levels'
+// chains of dependent operations then overlap instead of running one after the other.
 template <bool deEss, bool hasBeat>
-void TovelProcessor::filterDetectorInputs (int length, float deEssAmount) noexcept
+void TovelProcessor::detectAndRide (int length, const BlockParameters& params, float deEssAmount, bool learning,
+                                    int learnLength) noexcept
 {
     auto& s = rideState;
-    auto shelf = s.vocalFilters[0];
-    auto highPass = s.vocalFilters[1];
-    auto deEssLowPass = s.vocalFilters[2];
-    auto beatShelf = s.beatFilters[0];
-    auto beatHighPass = s.beatFilters[1];
-    float* y = detectorScratch.data();
-    float* yb = beatScratch.data();
-
-    // The de-ess blend on the high-passed vocal of sample i.
-    const auto finishVocal = [&deEssLowPass, deEssAmount, y] (int i, float y2) noexcept
-    {
-        if constexpr (deEss)
-        {
-            const float y3 = deEssLowPass.process (y2);
-            y[i] = (y3 - y2) * deEssAmount + y2;
-        }
-        else
-        {
-            juce::ignoreUnused (deEssLowPass, deEssAmount);
-            y[i] = y2;
-        }
-    };
-
-#if JUCE_USE_SSE_INTRINSICS
-    if (length >= 4)
-    {
-        float y1 = shelf.process (y[0]);
-        float yb1 = 0.0f;
-
-        if constexpr (hasBeat)
-            yb1 = beatShelf.process (yb[0]);
-
-        const __m128 b0 = _mm_setr_ps (shelf.b0, beatShelf.b0, highPass.b0, beatHighPass.b0);
-        const __m128 b1 = _mm_setr_ps (shelf.b1, beatShelf.b1, highPass.b1, beatHighPass.b1);
-        const __m128 b2 = _mm_setr_ps (shelf.b2, beatShelf.b2, highPass.b2, beatHighPass.b2);
-        const __m128 a1 = _mm_setr_ps (shelf.a1, beatShelf.a1, highPass.a1, beatHighPass.a1);
-        const __m128 a2 = _mm_setr_ps (shelf.a2, beatShelf.a2, highPass.a2, beatHighPass.a2);
-        __m128 z1 = _mm_setr_ps (shelf.z1, beatShelf.z1, highPass.z1, beatHighPass.z1);
-        __m128 z2 = _mm_setr_ps (shelf.z2, beatShelf.z2, highPass.z2, beatHighPass.z2);
-        __m128 out = _mm_setr_ps (y1, yb1, 0.0f, 0.0f);
-
-        for (int i = 1; i < length; ++i)
-        {
-            const __m128 beatIn = hasBeat ? _mm_load_ss (yb + i) : _mm_setzero_ps();
-            const __m128 u = _mm_movelh_ps (_mm_unpacklo_ps (_mm_load_ss (y + i), beatIn), out);
-
-            out = _mm_add_ps (_mm_mul_ps (b0, u), z1);
-            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, u), _mm_mul_ps (a1, out)), z2);
-            z2 = _mm_sub_ps (_mm_mul_ps (b2, u), _mm_mul_ps (a2, out));
-
-            finishVocal (i - 1, _mm_cvtss_f32 (_mm_movehl_ps (out, out)));
-
-            if constexpr (hasBeat)
-                yb[i - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (3, 3, 3, 3)));
-        }
-
-        alignas (16) float lanes[3][4];
-        _mm_store_ps (lanes[0], z1);
-        _mm_store_ps (lanes[1], z2);
-        _mm_store_ps (lanes[2], out);
-
-        shelf.z1 = lanes[0][0];
-        shelf.z2 = lanes[1][0];
-        highPass.z1 = lanes[0][2];
-        highPass.z2 = lanes[1][2];
-
-        // The last sample's shelf outputs still need their high-passes.
-        finishVocal (length - 1, highPass.process (lanes[2][0]));
-
-        if constexpr (hasBeat)
-        {
-            beatShelf.z1 = lanes[0][1];
-            beatShelf.z2 = lanes[1][1];
-            beatHighPass.z1 = lanes[0][3];
-            beatHighPass.z2 = lanes[1][3];
-            yb[length - 1] = beatHighPass.process (lanes[2][1]);
-        }
-    }
-    else
-#endif
-    {
-        // A few samples (the host's smallest blocks): the sections work in place, as
-        // copying them in and out would cost more than the samples themselves.
-        auto& vocalChain = s.vocalFilters;
-        auto& beatChain = s.beatFilters;
-
-        for (int i = 0; i < length; ++i)
-        {
-            const float y2 = vocalChain[1].process (vocalChain[0].process (y[i]));
-
-            if constexpr (deEss)
-            {
-                const float y3 = vocalChain[2].process (y2);
-                y[i] = (y3 - y2) * deEssAmount + y2;
-            }
-            else
-            {
-                y[i] = y2;
-            }
-
-            if constexpr (hasBeat)
-                yb[i] = beatChain[1].process (beatChain[0].process (yb[i]));
-        }
-
-        return;
-    }
-
-    s.vocalFilters[0] = shelf;
-    s.vocalFilters[1] = highPass;
-
-    if constexpr (deEss)
-        s.vocalFilters[2] = deEssLowPass;
-
-    if constexpr (hasBeat)
-    {
-        s.beatFilters[0] = beatShelf;
-        s.beatFilters[1] = beatHighPass;
-    }
-}
-
-// Pass 3: levels, gate, beat reference, Learn and the gain, in stretches that end at a
-// control step (or at the end of the sub-block). The ramp of a stretch's samples up to
-// the control step uses the step set before; the control step's own sample uses the new.
-template <bool hasBeat>
-void TovelProcessor::followLevelsAndRide (int length, const BlockParameters& params, bool learning,
-                                          int learnLength) noexcept
-{
-    auto& s = rideState;
-
-    for (int start = 0; start < length;)
-    {
-        const int untilControl = juce::jmax (s.controlCountdown, 1);
-        const int count = juce::jmin (length - start, untilControl);
-        learning = followLevels<hasBeat> (start, count, learning, learnLength);
-
-        if (count == untilControl)
-        {
-            rampGains (start, count - 1);
-            s.controlCountdown = controlPeriod;
-            controlStep (hasBeat, params);
-            rampGains (start + count - 1, 1);
-        }
-        else
-        {
-            s.controlCountdown -= count;
-            rampGains (start, count);
-        }
-
-        start += count;
-    }
-}
-
-template <bool hasBeat>
-bool TovelProcessor::followLevels (int start, int count, bool learning, int learnLength) noexcept
-{
-    auto& s = rideState;
-    const float* y = detectorScratch.data();
-    const float* yb = beatScratch.data();
+    const float* x = detectorScratch.data();
+    const float* xb = beatScratch.data();
+    float* gains = gainScratch.data();
 
     const double oneMinusFast = 1.0 - s.fastCoeff;
     const double oneMinusAttack = 1.0 - s.attackCoeff;
@@ -437,10 +279,31 @@ bool TovelProcessor::followLevels (int start, int count, bool learning, int lear
     int beatReferenceCount = s.beatReferenceCount;
     int holdCounter = s.holdCounter;
     bool heldActive = s.heldActive;
+    int controlCountdown = s.controlCountdown;
+    float rampGain = s.rampGain;
+    float rampStep = s.rampStep;
 
-    for (int i = start; i < start + count; ++i)
+    auto deEssLowPass = s.vocalFilters[2];
+
+    // The de-ess blend on the high-passed vocal.
+    const auto deEssed = [&deEssLowPass, deEssAmount] (float y2) noexcept
     {
-        const double p = (double) y[i] * (double) y[i];
+        if constexpr (deEss)
+        {
+            const float y3 = deEssLowPass.process (y2);
+            return (y3 - y2) * deEssAmount + y2;
+        }
+        else
+        {
+            juce::ignoreUnused (deEssLowPass, deEssAmount);
+            return y2;
+        }
+    };
+
+    // One sample's levels, gate, beat reference, Learn, control step and ramp.
+    const auto follow = [&] (int i, float y, float yb) noexcept
+    {
+        const double p = (double) y * (double) y;
         fastPower = onePole (p, fastPower, oneMinusFast);
         const bool voiced = fastPower >= floorPower;
 
@@ -454,7 +317,7 @@ bool TovelProcessor::followLevels (int start, int count, bool learning, int lear
 
         if constexpr (hasBeat)
         {
-            const double pb = (double) yb[i] * (double) yb[i];
+            const double pb = (double) yb * (double) yb;
             beatPower = onePole (pb, beatPower, oneMinusBeat);
 
             if (beatPower > 1e-6 && beatReferenceCount < beatReferenceLength)
@@ -464,6 +327,10 @@ bool TovelProcessor::followLevels (int start, int count, bool learning, int lear
                 if (++beatReferenceCount == beatReferenceLength)
                     s.beatReferenceDb = powerToDb (beatReferenceSum / beatReferenceLength);
             }
+        }
+        else
+        {
+            juce::ignoreUnused (yb);
         }
 
         if (voiced)
@@ -493,7 +360,110 @@ bool TovelProcessor::followLevels (int start, int count, bool learning, int lear
                 learning = false;
             }
         }
+
+        if (--controlCountdown <= 0)
+        {
+            controlCountdown = controlPeriod;
+            s.levelPower = levelPower;
+            s.beatPower = beatPower;
+            s.beatReferenceCount = beatReferenceCount;
+            s.heldActive = heldActive;
+            s.rampGain = rampGain;
+            controlStep (hasBeat, params);
+            rampStep = s.rampStep;
+        }
+
+        rampGain += rampStep;
+        gains[i] = rampGain;
+    };
+
+#if JUCE_USE_SSE_INTRINSICS
+    if (length >= 4)
+    {
+        auto shelf = s.vocalFilters[0];
+        auto highPass = s.vocalFilters[1];
+        auto beatShelf = s.beatFilters[0];
+        auto beatHighPass = s.beatFilters[1];
+
+        const float y1 = shelf.process (x[0]);
+        float yb1 = 0.0f;
+
+        if constexpr (hasBeat)
+            yb1 = beatShelf.process (xb[0]);
+
+        const __m128 b0 = _mm_setr_ps (shelf.b0, beatShelf.b0, highPass.b0, beatHighPass.b0);
+        const __m128 b1 = _mm_setr_ps (shelf.b1, beatShelf.b1, highPass.b1, beatHighPass.b1);
+        const __m128 b2 = _mm_setr_ps (shelf.b2, beatShelf.b2, highPass.b2, beatHighPass.b2);
+        const __m128 a1 = _mm_setr_ps (shelf.a1, beatShelf.a1, highPass.a1, beatHighPass.a1);
+        const __m128 a2 = _mm_setr_ps (shelf.a2, beatShelf.a2, highPass.a2, beatHighPass.a2);
+        __m128 z1 = _mm_setr_ps (shelf.z1, beatShelf.z1, highPass.z1, beatHighPass.z1);
+        __m128 z2 = _mm_setr_ps (shelf.z2, beatShelf.z2, highPass.z2, beatHighPass.z2);
+        __m128 out = _mm_setr_ps (y1, yb1, 0.0f, 0.0f);
+
+        for (int i = 1; i < length; ++i)
+        {
+            const __m128 beatIn = hasBeat ? _mm_load_ss (xb + i) : _mm_setzero_ps();
+            const __m128 u = _mm_movelh_ps (_mm_unpacklo_ps (_mm_load_ss (x + i), beatIn), out);
+
+            out = _mm_add_ps (_mm_mul_ps (b0, u), z1);
+            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, u), _mm_mul_ps (a1, out)), z2);
+            z2 = _mm_sub_ps (_mm_mul_ps (b2, u), _mm_mul_ps (a2, out));
+
+            follow (i - 1, deEssed (_mm_cvtss_f32 (_mm_movehl_ps (out, out))),
+                    _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (3, 3, 3, 3))));
+        }
+
+        alignas (16) float lanes[3][4];
+        _mm_store_ps (lanes[0], z1);
+        _mm_store_ps (lanes[1], z2);
+        _mm_store_ps (lanes[2], out);
+
+        shelf.z1 = lanes[0][0];
+        shelf.z2 = lanes[1][0];
+        highPass.z1 = lanes[0][2];
+        highPass.z2 = lanes[1][2];
+
+        // The last sample's shelf outputs still need their high-passes.
+        const float lastVocal = deEssed (highPass.process (lanes[2][0]));
+        float lastBeat = 0.0f;
+
+        if constexpr (hasBeat)
+        {
+            beatShelf.z1 = lanes[0][1];
+            beatShelf.z2 = lanes[1][1];
+            beatHighPass.z1 = lanes[0][3];
+            beatHighPass.z2 = lanes[1][3];
+            lastBeat = beatHighPass.process (lanes[2][1]);
+            s.beatFilters[0] = beatShelf;
+            s.beatFilters[1] = beatHighPass;
+        }
+
+        follow (length - 1, lastVocal, lastBeat);
+        s.vocalFilters[0] = shelf;
+        s.vocalFilters[1] = highPass;
     }
+    else
+#endif
+    {
+        // A few samples (the host's smallest blocks): the sections work in place, as
+        // copying them in and out would cost more than the samples themselves.
+        auto& vocalChain = s.vocalFilters;
+        auto& beatChain = s.beatFilters;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const float y = deEssed (vocalChain[1].process (vocalChain[0].process (x[i])));
+            float yb = 0.0f;
+
+            if constexpr (hasBeat)
+                yb = beatChain[1].process (beatChain[0].process (xb[i]));
+
+            follow (i, y, yb);
+        }
+    }
+
+    if constexpr (deEss)
+        s.vocalFilters[2] = deEssLowPass;
 
     s.fastPower = fastPower;
     s.levelPower = levelPower;
@@ -502,23 +472,9 @@ bool TovelProcessor::followLevels (int start, int count, bool learning, int lear
     s.beatReferenceCount = beatReferenceCount;
     s.holdCounter = holdCounter;
     s.heldActive = heldActive;
-    return learning;
-}
-
-void TovelProcessor::rampGains (int start, int count) noexcept
-{
-    auto& s = rideState;
-    float* gains = gainScratch.data();
-    float gain = s.rampGain;
-    const float step = s.rampStep;
-
-    for (int i = start; i < start + count; ++i)
-    {
-        gain += step;
-        gains[i] = gain;
-    }
-
-    s.rampGain = gain;
+    s.controlCountdown = controlCountdown;
+    s.rampGain = rampGain;
+    s.rampStep = rampStep;
 }
 
 void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params) noexcept

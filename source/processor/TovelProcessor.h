@@ -102,12 +102,8 @@ private:
     void updateSpeedDependentCoefficients (float speed, float floor) noexcept;
     void mixDetectorInputs (const SubBlock& block) noexcept;
     template <bool deEss, bool hasBeat>
-    void filterDetectorInputs (int length, float deEssAmount) noexcept;
-    template <bool hasBeat>
-    void followLevelsAndRide (int length, const BlockParameters& params, bool learning, int learnLength) noexcept;
-    template <bool hasBeat>
-    bool followLevels (int start, int count, bool learning, int learnLength) noexcept;
-    void rampGains (int start, int count) noexcept;
+    void detectAndRide (int length, const BlockParameters& params, float deEssAmount, bool learning,
+                        int learnLength) noexcept;
     void controlStep (bool hasBeat, const BlockParameters& params) noexcept;
     void applyDelayAndGain (const SubBlock& block) noexcept;
     void writeHistoryPoint (float output) noexcept;
@@ -127,8 +123,8 @@ private:
     /** Per-sample ride gain of the current sub-block, sized in prepareToPlay. */
     std::vector<float> gainScratch;
 
-    /** The mono detector inputs of the current sub-block, then their filtered signals;
-        sized in prepareToPlay like gainScratch. */
+    /** The mono detector inputs (vocal, beat) of the current sub-block, sized in
+        prepareToPlay like gainScratch. */
     std::vector<float> detectorScratch, beatScratch;
 
     /** Output gain for the last Output value seen, so a block only pays for the power
