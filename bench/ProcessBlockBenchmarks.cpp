@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -60,6 +61,16 @@ void setCounters (benchmark::State& state, int blockSize)
                                                              | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter ((double) blockSize / sampleRate,
                                                        benchmark::Counter::kIsIterationInvariantRate);
+}
+
+/** The host's part of a block: its samples arrive in the buffer. */
+inline void copySamples (float* to, const float* from, int count) noexcept
+{
+    if (count < 16)
+        for (int i = 0; i < count; ++i)
+            to[i] = from[i];
+    else
+        std::memcpy (to, from, (size_t) count * sizeof (float));
 }
 
 juce::AudioChannelSet setFor (int channels)
@@ -123,13 +134,7 @@ void processBlockBenchmark (benchmark::State& state)
             position = 0;
 
         for (const auto& route : routes)
-        {
-            const float* from = route.first->data() + position;
-            float* to = route.second;
-
-            for (int i = 0; i < blockSize; ++i)
-                to[i] = from[i];
-        }
+            copySamples (route.second, route.first->data() + position, blockSize);
 
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -224,13 +229,7 @@ void delayAndRampBaseline (benchmark::State& state)
             position = 0;
 
         for (int ch = 0; ch < channels; ++ch)
-        {
-            const float* from = source.vocal[(size_t) ch].data() + position;
-            float* to = buffer.getWritePointer (ch);
-
-            for (int i = 0; i < blockSize; ++i)
-                to[i] = from[i];
-        }
+            copySamples (buffer.getWritePointer (ch), source.vocal[(size_t) ch].data() + position, blockSize);
 
         baseline.process (buffer, channels);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
