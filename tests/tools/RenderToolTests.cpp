@@ -11,12 +11,13 @@
 
 namespace
 {
-/** A fresh folder for one test, removed with everything in it. */
+/** A fresh folder for one test, removed with everything in it. The name is unique per
+    process, so test cases that ctest runs side by side never share a folder. */
 struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("tovel-render-test", "", false))
+                      .getChildFile ("tovel-render-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
