@@ -159,7 +159,8 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
     applyDelayAndGain (block);
 
     // Meters and flags are single values that readers only display: release stores are
-    // enough for them (and cost nothing on the audio thread). The two orderings that
+    // enough for them (a plain store on x86, where a sequentially consistent one is a
+    // locked exchange). The two orderings that
     // matter, a Learn result before learnReady and a history point before its index,
     // keep their sequentially consistent stores.
     s.currentGainDb.store ((float) s.smoothedGainDb, std::memory_order_release);
