@@ -5,6 +5,7 @@
 #include "TovelProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -16,6 +17,25 @@ const juce::Identifier stateType { "TOVEL" };
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
+/** False for a block in the binary wrapper whose text is not valid UTF-8. The framework
+    takes the text as UTF-8 unchecked, and its XML parser reads past the end of a text
+    that ends inside a broken multi-byte sequence; such text is no well-formed XML, so the
+    block is ignored like any other bad one. Blocks that are not in the wrapper at all are
+    left to the framework's own checks. */
+bool holdsValidText (const void* data, int sizeInBytes)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (data == nullptr || sizeInBytes <= 8 || std::memcmp (bytes, "VC2!", 4) != 0)
+        return true;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return true;
+
+    return juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (length, sizeInBytes - 8));
+}
 } // namespace
 
 void TovelProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -28,6 +48,9 @@ void TovelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TovelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! holdsValidText (data, sizeInBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
     // The root's name is compared ignoring case, so a root of "tovel" is accepted too.
@@ -39,6 +62,29 @@ void TovelProcessor::setStateInformation (const void* data, int sizeInBytes)
     // that the next save writes "TOVEL" again.
     xml->setTagName (stateType);
     auto state = juce::ValueTree::fromXml (*xml);
+
+    // Values are brought into their parameter's range and onto its step before the swap.
+    // The framework's number reading accepts "nan" and "inf", and the parameter tree would
+    // hand a NaN straight to its parameter and write an out-of-range text back unchanged
+    // in the next save. A value that is no finite number reads as 0, like any non-number;
+    // a missing value is the default, written out so that the next save holds it too.
+    for (auto child : state)
+    {
+        auto* parameter = child.hasType (paramType) ? parameters.getParameter (child.getProperty (idProperty).toString()) : nullptr;
+
+        if (parameter == nullptr)
+            continue;
+
+        auto value = child.hasProperty (valueProperty)
+                         ? child.getProperty (valueProperty).toString().getDoubleValue()
+                         : (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
+        if (! std::isfinite (value))
+            value = 0.0;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto inRange = (float) juce::jlimit ((double) range.start, (double) range.end, value);
+        child.setProperty (valueProperty, range.snapToLegalValue (inRange), nullptr);
+    }
 
     // A parameter the block does not mention keeps its current value. The parameter tree
     // would append an empty child for it after the swap and read that as "reset to the
