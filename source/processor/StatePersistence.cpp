@@ -70,7 +70,8 @@ void TovelProcessor::setStateInformation (const void* data, int sizeInBytes)
     // a missing value is the default, written out so that the next save holds it too.
     for (auto child : state)
     {
-        auto* parameter = child.hasType (paramType) ? parameters.getParameter (child.getProperty (idProperty).toString()) : nullptr;
+        // The parameter tree finds a parameter's child by its "id" alone, whatever its type.
+        auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
 
         if (parameter == nullptr)
             continue;
