@@ -43,7 +43,7 @@ run: build
 	@echo "Standalone program:   $(abspath $(ARTEFACTS)/Standalone/Tovel)"
 	@echo "Command line:         $(abspath $(BUILD_DIR)/tools/tovel-render/tovel-render)"
 
-test: build test-windows
+test: build test-windows test-sanitized
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
 # Installs the plug-ins and the program (per user by default; see "Installing" in README.md).
@@ -63,6 +63,29 @@ windows:
 test-windows:
 	scripts/install-deps.sh windows
 	JOBS=$(JOBS) scripts/windows/test.sh $(WINDOWS_BUILD_DIR)
+
+# The unit tests once more, built with AddressSanitizer and UBSan (build-asan/, part of
+# make test): a memory error, leak or undefined behaviour anywhere, the JUCE modules
+# included, fails the run. The end-to-end run of the standalone program stays out (it
+# needs the program itself); TovelRealtimeTests replaces malloc, which ASan must own.
+ASAN_BUILD_DIR ?= build-asan
+SANITIZED_TARGETS = TovelTests TovelStressTests
+
+.PHONY: test-sanitized check-deep
+
+test-sanitized: deps
+	cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTOVEL_SANITIZERS=address;undefined" \
+		-DTOVEL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS) --target $(SANITIZED_TARGETS)
+	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/cmake/UbsanSuppressions.txt ctest --output-on-failure --parallel $(JOBS) -E '_NOT_BUILT|EndToEnd'
+
+# The slower checks (see "Sanitizers, stress and fuzzing" in README.md): the concurrency stress test under
+# ThreadSanitizer (build-tsan/) and the libFuzzer targets (build-fuzz/, clang).
+check-deep:
+	scripts/install-deps.sh build test deep
+	JOBS=$(JOBS) tests/stress/run-tsan.sh build-tsan
+	JOBS=$(JOBS) tests/fuzz/run-fuzzers.sh build-fuzz
 
 clean:
 	rm -rf $(BUILD_DIR)

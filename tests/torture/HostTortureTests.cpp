@@ -4,7 +4,7 @@
 // happens, the output stays finite wherever the input was, the ride gain stays inside
 // +-24 dB and the latency matches the rate.
 
-#include <processor/TovelProcessor.h>
+#include "TortureSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,81 +14,7 @@
 
 namespace
 {
-using Layout = juce::AudioProcessor::BusesLayout;
-
-Layout makeLayout (const juce::AudioChannelSet& vocal, const juce::AudioChannelSet& beat)
-{
-    Layout layout;
-    layout.inputBuses.add (vocal);
-    layout.inputBuses.add (beat);
-    layout.outputBuses.add (vocal);
-    return layout;
-}
-
-const std::vector<Layout>& layouts()
-{
-    static const std::vector<Layout> all {
-        makeLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled()),
-        makeLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled()),
-        makeLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono()),
-        makeLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()),
-        makeLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()),
-        makeLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono()),
-    };
-    return all;
-}
-
-/** Kinds of input a broken upstream chain can deliver. */
-enum class Input
-{
-    silence,
-    fullScaleSquare,
-    hugeNoise,
-    denormals,
-    nonFinite,
-    speechLike
-};
-
-float inputSample (Input kind, juce::Random& random, int64_t n, double sampleRate)
-{
-    switch (kind)
-    {
-        case Input::silence:         return 0.0f;
-        case Input::fullScaleSquare: return std::fmod ((double) n * 220.0 / sampleRate, 1.0) < 0.5 ? 1.0f : -1.0f;
-        case Input::hugeNoise:       return (random.nextFloat() * 2.0f - 1.0f) * 1.0e6f;
-        case Input::denormals:       return (random.nextBool() ? 1.0f : -1.0f) * std::numeric_limits<float>::denorm_min() * (float) random.nextInt (1000);
-        case Input::nonFinite:
-        {
-            const int pick = random.nextInt (200);
-            if (pick == 0) return std::numeric_limits<float>::quiet_NaN();
-            if (pick == 1) return std::numeric_limits<float>::infinity();
-            if (pick == 2) return -std::numeric_limits<float>::infinity();
-            return (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
-        }
-        case Input::speechLike:
-        {
-            const double t = (double) n / sampleRate;
-            const bool voiced = std::fmod (t, 0.7) < 0.45;
-            return voiced ? (float) (0.2 * std::sin (t * 2.0 * juce::MathConstants<double>::pi * 180.0)) : 0.0f;
-        }
-    }
-    return 0.0f;
-}
-
-/** Sets every parameter to one of its extremes (or its default), chosen at random. */
-void jumpParameters (TovelProcessor& processor, juce::Random& random)
-{
-    for (auto* parameter : processor.getParameters())
-    {
-        const int pick = random.nextInt (3);
-        parameter->setValueNotifyingHost (pick == 0 ? 0.0f : pick == 1 ? 1.0f : parameter->getDefaultValue());
-    }
-}
-
-int expectedLatency (double sampleRate)
-{
-    return (int) std::round (sampleRate * 0.025);
-}
+using namespace torture;
 
 /** Feeds one prepared stretch of blocks and checks every output sample against the
     input sample that the lookahead delay brings to it. */
@@ -147,16 +73,6 @@ private:
     std::vector<bool> inputFinite;
 };
 
-constexpr double sampleRates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 };
-constexpr int blockSizes[] = { 1, 7, 16, 64, 480, 512, 1024, 4096, 8192 };
-constexpr Input inputs[] = { Input::silence, Input::fullScaleSquare, Input::hugeNoise,
-                             Input::denormals, Input::nonFinite, Input::speechLike };
-
-int64_t seedFromEnvironment()
-{
-    const auto text = juce::SystemStats::getEnvironmentVariable ("TOVEL_TORTURE_SEED", {});
-    return text.isNotEmpty() ? text.getLargeIntValue() : juce::Time::currentTimeMillis();
-}
 } // namespace
 
 //==============================================================================
