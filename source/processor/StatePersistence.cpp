@@ -70,6 +70,20 @@ void TovelProcessor::setStateInformation (const void* data, int sizeInBytes)
     // a missing value is the default, written out so that the next save holds it too.
     for (auto child : state)
     {
+        // An attribute written twice in the XML arrives twice: reads see the first, a save
+        // writes the last. Only the first is kept, so a save holds what was restored.
+        juce::NamedValueSet firstOfEach;
+        for (int i = 0; i < child.getNumProperties(); ++i)
+            if (! firstOfEach.contains (child.getPropertyName (i)))
+                firstOfEach.set (child.getPropertyName (i), child.getProperty (child.getPropertyName (i)));
+
+        if (firstOfEach.size() != child.getNumProperties())
+        {
+            child.removeAllProperties (nullptr);
+            for (const auto& property : firstOfEach)
+                child.setProperty (property.name, property.value, nullptr);
+        }
+
         // The parameter tree finds a parameter's child by its "id" alone, whatever its type.
         auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
 
