@@ -7,54 +7,12 @@
 #include <functional>
 #include <vector>
 
-#if !JUCE_MODAL_LOOPS_PERMITTED
-// The framework's own step of its message loop. Without modal loops it offers no public
-// way to run the loop for a while, which is what a test needs to let timers tick.
-namespace juce
-{
-#if JUCE_MAJOR_VERSION >= 8
-namespace detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-using detail::dispatchNextMessageOnSystemQueue;
-#else
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-#endif
-} // namespace juce
-#endif
+#include <support/MessageLoop.h>
 
 namespace editortest
 {
-/** Runs the message loop, and with it the framework's timers, until the condition holds
-    or the time is up. Returns whether the condition held. */
-inline bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 2000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-#if JUCE_MODAL_LOOPS_PERMITTED
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-#else
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-#endif
-    }
-
-    return true;
-}
-
-/** Runs the message loop for a while, long enough for several 16 ms ticks. */
-inline void runMessageLoopFor (int ms)
-{
-    runMessageLoopUntil ([]
-                         { return false; },
-                         ms);
-}
+using tovel::test::runMessageLoopFor;
+using tovel::test::runMessageLoopUntil;
 
 /** One thing a host sees of a parameter: a gesture opening or closing, or a value. */
 struct ParameterEvent

@@ -8,49 +8,10 @@
 #include <functional>
 #include <vector>
 
-#if ! JUCE_MODAL_LOOPS_PERMITTED
-namespace juce
-{
-// The framework's own single-message dispatch (defined in juce_events for every desktop
-// platform); runDispatchLoopUntil is only a loop around it and is compiled out unless
-// modal loops are permitted.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
+#include <support/MessageLoop.h>
 
 namespace tovel::test
 {
-/** Runs the message loop of this (the message) thread for the given time, as a host's
-    message thread would: timers fire and posted messages are delivered. */
-inline void runMessageLoopFor (int milliseconds)
-{
-#if JUCE_MODAL_LOOPS_PERMITTED
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-#else
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-#endif
-}
-
-/** Runs the message loop until the condition holds or the time is up. */
-inline bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-
-        runMessageLoopFor (2);
-    }
-
-    return true;
-}
-
 /** Lets the processor's timer run the given number of times. A pending Learn result is
     the marker: the timer takes it at the start of a tick and finishes that tick before
     the loop returns, so when the flag is seen cleared one whole tick has run. The marker

@@ -24,31 +24,11 @@
 #include <thread>
 #include <vector>
 
-#if ! JUCE_MODAL_LOOPS_PERMITTED
-namespace juce
-{
-// The framework's single-message dispatch, which runDispatchLoopUntil loops around; the
-// loop itself is compiled out unless modal loops are permitted.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
+#include <support/MessageLoop.h>
 
 namespace
 {
-void runMessageLoopFor (double milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-    {
-#if JUCE_MODAL_LOOPS_PERMITTED
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-#else
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-#endif
-    }
-}
+using tovel::test::runMessageLoopFor;
 
 double stressSeconds()
 {

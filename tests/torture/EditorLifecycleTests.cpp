@@ -25,12 +25,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
  #include <malloc.h>
 #endif
 
-#if ! JUCE_MODAL_LOOPS_PERMITTED
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
+#include <support/MessageLoop.h>
 
 namespace
 {
@@ -43,20 +38,7 @@ size_t heapBytesInUse()
 #endif
 }
 
-void runMessageLoopFor (double milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-    {
-#if JUCE_MODAL_LOOPS_PERMITTED
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-#else
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-#endif
-    }
-}
+using tovel::test::runMessageLoopFor;
 
 /** Processes blocks of a moving tone on its own thread until destroyed. */
 class AudioThread
