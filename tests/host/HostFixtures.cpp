@@ -1,5 +1,7 @@
 #include "HostFixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -144,5 +146,25 @@ ScopedEmptyHome::~ScopedEmptyHome()
         unsetenv ("HOME");
 
     folder.getFile().deleteRecursively();
+}
+
+void expectTovelBuses (juce::AudioProcessor& instance, bool expectEnabled)
+{
+    struct ExpectedBus { bool isInput; int index; const char* name; };
+    const ExpectedBus buses[] { { true, 0, "Vocal" }, { true, 1, "Beat" }, { false, 0, "Output" } };
+
+    EXPECT_EQ (instance.getBusCount (true), 2);
+    EXPECT_EQ (instance.getBusCount (false), 1);
+
+    for (const auto& expected : buses)
+    {
+        auto* bus = instance.getBus (expected.isInput, expected.index);
+        ASSERT_NE (bus, nullptr) << expected.name;
+        EXPECT_EQ (bus->getName(), expected.name);
+        EXPECT_EQ (bus->getCurrentLayout(), juce::AudioChannelSet::stereo()) << expected.name;
+
+        if (expectEnabled)
+            EXPECT_TRUE (bus->isEnabled()) << expected.name << " is active by default";
+    }
 }
 }

@@ -36,6 +36,10 @@ namespace hostfixtures
         latency asynchronously (VST3's restartComponent, LV2's latency port). */
     int latencyOnceReported (juce::AudioProcessor& processor, int expected);
 
+    /** Checks the buses a host sees: inputs "Vocal" and "Beat", output "Output", all
+        stereo (and enabled, where the format reports it). */
+    void expectTovelBuses (juce::AudioProcessor& instance, bool expectEnabled);
+
     /** Sets parameter index of processor to a normalised value through the host path. */
     void setNormalised (juce::AudioProcessor& processor, int index, float value);
 

@@ -212,19 +212,7 @@ TEST_F (Lv2Hosting, DescriptionBusesAndLatency)
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
 
-    struct ExpectedBus { bool isInput; int index; const char* name; };
-    const ExpectedBus buses[] { { true, 0, "Vocal" }, { true, 1, "Beat" }, { false, 0, "Output" } };
-
-    EXPECT_EQ (instance->getBusCount (true), 2);
-    EXPECT_EQ (instance->getBusCount (false), 1);
-
-    for (const auto& expected : buses)
-    {
-        auto* bus = instance->getBus (expected.isInput, expected.index);
-        ASSERT_NE (bus, nullptr) << expected.name;
-        EXPECT_EQ (bus->getName(), expected.name);
-        EXPECT_EQ (bus->getCurrentLayout(), juce::AudioChannelSet::stereo()) << expected.name;
-    }
+    hostfixtures::expectTovelBuses (*instance, false);
 
     instance->prepareToPlay (hostSampleRate, hostBlockSize);
     TovelProcessor direct;
