@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -17,11 +18,14 @@ const juce::Identifier stateType { "TOVEL" };
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
-/** False for a block in the binary wrapper whose text is not valid UTF-8. The framework
-    takes the text as UTF-8 unchecked, and its XML parser reads past the end of a text
-    that ends inside a broken multi-byte sequence; such text is no well-formed XML, so the
-    block is ignored like any other bad one. Blocks that are not in the wrapper at all are
-    left to the framework's own checks. */
+/** False for a block in the binary wrapper whose text the framework's XML parser cannot
+    take safely, so that it is ignored like any other bad block:
+    - text that is not valid UTF-8: the framework takes it as UTF-8 unchecked, and its
+      parser reads past the end of a text that ends inside a broken multi-byte sequence;
+    - a processing instruction ("<?") anywhere but at the start: followed by text inside an
+      element, it sends the parser round in a loop for ever. A saved state holds only the
+      declaration at its start.
+    Blocks that are not in the wrapper at all are left to the framework's own checks. */
 bool holdsValidText (const void* data, int sizeInBytes)
 {
     const auto* bytes = static_cast<const char*> (data);
@@ -34,7 +38,20 @@ bool holdsValidText (const void* data, int sizeInBytes)
     if (length <= 0)
         return true;
 
-    return juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (length, sizeInBytes - 8));
+    const auto* text = bytes + 8;
+    const auto* end = text + juce::jmin (length, sizeInBytes - 8);
+
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) (end - text)))
+        return false;
+
+    const char instruction[] = { '<', '?' };
+    const auto* first = std::search (text, end, std::begin (instruction), std::end (instruction));
+
+    if (first == end)
+        return true;
+
+    const bool onlySpaceBefore = std::all_of (text, first, [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    return onlySpaceBefore && std::search (first + 2, end, std::begin (instruction), std::end (instruction)) == end;
 }
 } // namespace
 
