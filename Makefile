@@ -43,7 +43,13 @@ run: build
 	@echo "Standalone program:   $(abspath $(ARTEFACTS)/Standalone/Tovel)"
 	@echo "Command line:         $(abspath $(BUILD_DIR)/tools/tovel-render/tovel-render)"
 
-test: build test-windows test-sanitized
+# The Release suite first, then the Windows deliverables under Wine, then the unit tests
+# under the sanitizers.
+test: test-release test-windows test-sanitized
+
+.PHONY: test-release
+
+test-release: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
 # Installs the plug-ins and the program (per user by default; see "Installing" in README.md).
@@ -65,9 +71,11 @@ test-windows:
 	JOBS=$(JOBS) scripts/windows/test.sh $(WINDOWS_BUILD_DIR)
 
 # The unit tests once more, built with AddressSanitizer and UBSan (build-asan/, part of
-# make test): a memory error, leak or undefined behaviour anywhere, the JUCE modules
-# included, fails the run. The end-to-end run of the standalone program stays out (it
-# needs the program itself); TovelRealtimeTests replaces malloc, which ASan must own.
+# make test): a memory error, leak or undefined behaviour in Tovel's code fails the run.
+# The JUCE modules are compiled without instrumentation here, which halves the build on
+# a 2-core machine; make check-deep instruments them too. The end-to-end run of the
+# standalone program stays out (it needs the program itself); TovelRealtimeTests
+# replaces malloc, which ASan must own.
 ASAN_BUILD_DIR ?= build-asan
 SANITIZED_TARGETS = TovelTests TovelStressTests
 
@@ -75,7 +83,7 @@ SANITIZED_TARGETS = TovelTests TovelStressTests
 
 test-sanitized: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTOVEL_SANITIZERS=address;undefined" \
-		-DTOVEL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+		-DTOVEL_SANITIZE_FRAMEWORK=OFF -DTOVEL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS) --target $(SANITIZED_TARGETS)
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/cmake/UbsanSuppressions.txt ctest --output-on-failure --parallel $(JOBS) -E '_NOT_BUILT|EndToEnd'
@@ -88,4 +96,4 @@ check-deep:
 	JOBS=$(JOBS) tests/fuzz/run-fuzzers.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(ASAN_BUILD_DIR) build-tsan build-fuzz

@@ -8,6 +8,12 @@
 # cannot pass over one (see below for the one exception).
 set (TOVEL_SANITIZERS "" CACHE STRING "Sanitizers to build with (a list: address;undefined, thread, ...)")
 
+# Instrumenting the framework's modules doubles the cost of a sanitizer build. The quick
+# ASan/UBSan run of `make test` instruments Tovel's own code and tests only (the framework
+# is compiled plainly, and ASan's allocator still checks every heap block our code
+# touches); ThreadSanitizer and the fuzzers need, and get, everything instrumented.
+option (TOVEL_SANITIZE_FRAMEWORK "Instrument the JUCE modules too in a sanitizer build" ON)
+
 if (TOVEL_SANITIZERS)
     list (JOIN TOVEL_SANITIZERS "," tovelSanitizerList)
     add_compile_options (-fsanitize=${tovelSanitizerList} -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
@@ -26,9 +32,17 @@ endif()
 # shift on every compiler we build with); that one check is left out of the one module
 # file it concerns, once the plug-in target exists.
 function (tovel_sanitizer_exceptions)
-    if (TARGET Tovel AND "undefined" IN_LIST TOVEL_SANITIZERS)
-        set_source_files_properties ("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
-            TARGET_DIRECTORY Tovel PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+    if (NOT TARGET Tovel)
+        return()
+    endif()
+
+    if (NOT TOVEL_SANITIZE_FRAMEWORK)
+        file (GLOB frameworkSources "${JUCE_MODULES_DIR}/*/*.cpp")
+        set_property (SOURCE ${frameworkSources} TARGET_DIRECTORY Tovel
+                      APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=all -g0)
+    elseif ("undefined" IN_LIST TOVEL_SANITIZERS)
+        set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp" TARGET_DIRECTORY Tovel
+                      APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=shift-base)
     endif()
 endfunction()
 
