@@ -53,6 +53,67 @@ bool holdsValidText (const void* data, int sizeInBytes)
     const bool onlySpaceBefore = std::all_of (text, first, [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
     return onlySpaceBefore && std::search (first + 2, end, std::begin (instruction), std::end (instruction)) == end;
 }
+/** An attribute written twice in the XML arrives twice: reads see the first, a save
+    writes the last. Only the first is kept, so a save holds what was restored. */
+void keepFirstOfEachProperty (juce::ValueTree& child)
+{
+    juce::NamedValueSet firstOfEach;
+
+    for (int i = 0; i < child.getNumProperties(); ++i)
+        if (! firstOfEach.contains (child.getPropertyName (i)))
+            firstOfEach.set (child.getPropertyName (i), child.getProperty (child.getPropertyName (i)));
+
+    if (firstOfEach.size() == child.getNumProperties())
+        return;
+
+    child.removeAllProperties (nullptr);
+
+    for (const auto& property : firstOfEach)
+        child.setProperty (property.name, property.value, nullptr);
+}
+
+/** Brings a restored value into its parameter's range and onto its step before the swap.
+    The framework's number reading accepts "nan" and "inf", and the parameter tree would
+    hand a NaN straight to its parameter and write an out-of-range text back unchanged in
+    the next save. A value that is no finite number reads as 0, like any non-number; a
+    missing value is the default, written out so that the next save holds it too. */
+void bringValueIntoRange (juce::ValueTree& child, juce::RangedAudioParameter& parameter)
+{
+    auto value = child.hasProperty (valueProperty)
+                     ? child.getProperty (valueProperty).toString().getDoubleValue()
+                     : (double) parameter.convertFrom0to1 (parameter.getDefaultValue());
+
+    if (! std::isfinite (value))
+        value = 0.0;
+
+    const auto& range = parameter.getNormalisableRange();
+    const auto inRange = (float) juce::jlimit ((double) range.start, (double) range.end, value);
+    child.setProperty (valueProperty, range.snapToLegalValue (inRange), nullptr);
+}
+
+/** A parameter the block does not mention keeps its current value. The parameter tree
+    would append an empty child for it after the swap and read that as "reset to the
+    default", so the child is appended here already, holding the current value. IDs in
+    ascending order, as the tree itself creates them. */
+void appendMissingParameters (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+{
+    auto ids = parameterIdTable;
+    std::sort (ids.begin(), ids.end(), [] (const char* a, const char* b) { return std::strcmp (a, b) < 0; });
+
+    for (const auto* id : ids)
+    {
+        if (state.getChildWithProperty (idProperty, id).isValid())
+            continue;
+
+        if (const auto* value = parameters.getRawParameterValue (id))
+        {
+            juce::ValueTree child { paramType };
+            child.setProperty (idProperty, id, nullptr);
+            child.setProperty (valueProperty, value->load(), nullptr);
+            state.appendChild (child, nullptr);
+        }
+    }
+}
 } // namespace
 
 void TovelProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -80,64 +141,15 @@ void TovelProcessor::setStateInformation (const void* data, int sizeInBytes)
     xml->setTagName (stateType);
     auto state = juce::ValueTree::fromXml (*xml);
 
-    // Values are brought into their parameter's range and onto its step before the swap.
-    // The framework's number reading accepts "nan" and "inf", and the parameter tree would
-    // hand a NaN straight to its parameter and write an out-of-range text back unchanged
-    // in the next save. A value that is no finite number reads as 0, like any non-number;
-    // a missing value is the default, written out so that the next save holds it too.
     for (auto child : state)
     {
-        // An attribute written twice in the XML arrives twice: reads see the first, a save
-        // writes the last. Only the first is kept, so a save holds what was restored.
-        juce::NamedValueSet firstOfEach;
-        for (int i = 0; i < child.getNumProperties(); ++i)
-            if (! firstOfEach.contains (child.getPropertyName (i)))
-                firstOfEach.set (child.getPropertyName (i), child.getProperty (child.getPropertyName (i)));
-
-        if (firstOfEach.size() != child.getNumProperties())
-        {
-            child.removeAllProperties (nullptr);
-            for (const auto& property : firstOfEach)
-                child.setProperty (property.name, property.value, nullptr);
-        }
+        keepFirstOfEachProperty (child);
 
         // The parameter tree finds a parameter's child by its "id" alone, whatever its type.
-        auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
-
-        if (parameter == nullptr)
-            continue;
-
-        auto value = child.hasProperty (valueProperty)
-                         ? child.getProperty (valueProperty).toString().getDoubleValue()
-                         : (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
-        if (! std::isfinite (value))
-            value = 0.0;
-
-        const auto& range = parameter->getNormalisableRange();
-        const auto inRange = (float) juce::jlimit ((double) range.start, (double) range.end, value);
-        child.setProperty (valueProperty, range.snapToLegalValue (inRange), nullptr);
+        if (auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString()))
+            bringValueIntoRange (child, *parameter);
     }
 
-    // A parameter the block does not mention keeps its current value. The parameter tree
-    // would append an empty child for it after the swap and read that as "reset to the
-    // default", so the child is appended here already, holding the current value. IDs in
-    // ascending order, as the tree itself creates them.
-    auto ids = parameterIdTable;
-    std::sort (ids.begin(), ids.end(), [] (const char* a, const char* b) { return std::strcmp (a, b) < 0; });
-
-    for (const auto* id : ids)
-    {
-        if (state.getChildWithProperty (idProperty, id).isValid())
-            continue;
-
-        if (const auto* value = parameters.getRawParameterValue (id))
-        {
-            juce::ValueTree child { paramType };
-            child.setProperty (idProperty, id, nullptr);
-            child.setProperty (valueProperty, value->load(), nullptr);
-            state.appendChild (child, nullptr);
-        }
-    }
-
+    appendMissingParameters (state, parameters);
     parameters.replaceState (state);
 }
