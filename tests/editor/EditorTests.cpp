@@ -231,13 +231,18 @@ TEST_F (EditorFixture, ClickingWriteSetsModeInsideOneGestureAndTheButtonFollowsL
     auto& mode = *processor.parameters.getParameter ("mode");
     ParameterRecorder recorder (mode);
 
-    editor->getModeButton (1).onClick();
+    // One click: begin, "mode" = Write, end; nothing else.
+    const auto expectOneGestureSettingWrite = [&recorder]
+    {
+        ASSERT_EQ (recorder.events.size(), 3u);
+        EXPECT_EQ (recorder.events[0].kind, ParameterEvent::Kind::begin);
+        EXPECT_EQ (recorder.events[1].kind, ParameterEvent::Kind::value);
+        EXPECT_FLOAT_EQ (recorder.events[1].plainValue, 1.0f);
+        EXPECT_EQ (recorder.events[2].kind, ParameterEvent::Kind::end);
+    };
 
-    ASSERT_EQ (recorder.events.size(), 3u);
-    EXPECT_EQ (recorder.events[0].kind, ParameterEvent::Kind::begin);
-    EXPECT_EQ (recorder.events[1].kind, ParameterEvent::Kind::value);
-    EXPECT_FLOAT_EQ (recorder.events[1].plainValue, 1.0f);
-    EXPECT_EQ (recorder.events[2].kind, ParameterEvent::Kind::end);
+    editor->getModeButton (1).onClick();
+    expectOneGestureSettingWrite();
     EXPECT_EQ ((int) processor.getRawValue (modeIndex), 1);
 
     // The click itself does not toggle the button; the tick does.
@@ -248,11 +253,7 @@ TEST_F (EditorFixture, ClickingWriteSetsModeInsideOneGestureAndTheButtonFollowsL
     // Clicking the button that is on sends the value again in a gesture of its own.
     recorder.events.clear();
     editor->getModeButton (1).onClick();
-    ASSERT_EQ (recorder.events.size(), 3u);
-    EXPECT_EQ (recorder.events[0].kind, ParameterEvent::Kind::begin);
-    EXPECT_EQ (recorder.events[1].kind, ParameterEvent::Kind::value);
-    EXPECT_FLOAT_EQ (recorder.events[1].plainValue, 1.0f);
-    EXPECT_EQ (recorder.events[2].kind, ParameterEvent::Kind::end);
+    expectOneGestureSettingWrite();
 }
 
 TEST_F (EditorFixture, LearnButtonShowsProgressAndReturnsToLearn)
