@@ -3,6 +3,8 @@
 
 #include "FileRender.h"
 
+#include "AtomicFileWrite.h"
+
 #include "LoudnessMeter.h"
 #include "RidePlot.h"
 
@@ -133,39 +135,20 @@ int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
 
 bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juce::String& error)
 {
-    juce::TemporaryFile temporary (file);
-
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (!stream.openedOk())
+    return writeFileAtomically (
+        file,
+        [&points] (juce::OutputStream& stream)
         {
-            error = file.getFullPathName() + ": cannot be written";
-            return false;
-        }
+            stream << "time_s,in_db,out_db,gain_db,active\n";
 
-        stream << "time_s,in_db,out_db,gain_db,active\n";
+            for (const auto& p : points)
+                stream << juce::String (p.time, 4) << "," << juce::String (p.inDb, 2) << "," << juce::String (p.outDb, 2) << ","
+                       << juce::String (p.gainDb, 2) << "," << (p.active ? "1" : "0") << "\n";
 
-        for (const auto& p : points)
-            stream << juce::String (p.time, 4) << "," << juce::String (p.inDb, 2) << "," << juce::String (p.outDb, 2) << ","
-                   << juce::String (p.gainDb, 2) << "," << (p.active ? "1" : "0") << "\n";
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-        {
-            error = file.getFullPathName() + ": cannot be written";
-            return false;
-        }
-    }
-
-    if (!temporary.overwriteTargetFileWithTemporary())
-    {
-        error = file.getFullPathName() + ": cannot be written";
-        return false;
-    }
-
-    return true;
+            return true;
+        },
+        "cannot be written",
+        error);
 }
 } // namespace
 

@@ -3,6 +3,8 @@
 
 #include "RidePlot.h"
 
+#include "AtomicFileWrite.h"
+
 #include <editor/FontSet.h>
 #include <editor/Palette.h>
 
@@ -216,24 +218,9 @@ juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationS
 
 bool writeRidePlot (const juce::File& file, const juce::Image& image, juce::String& error)
 {
-    juce::TemporaryFile temporary (file);
-
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-        juce::PNGImageFormat png;
-
-        if (!stream.openedOk() || !png.writeImageToStream (image, stream) || (stream.flush(), stream.getStatus().failed()))
-        {
-            error = file.getFullPathName() + ": the picture cannot be written";
-            return false;
-        }
-    }
-
-    if (!temporary.overwriteTargetFileWithTemporary())
-    {
-        error = file.getFullPathName() + ": the picture cannot be written";
-        return false;
-    }
-
-    return true;
+    return writeFileAtomically (
+        file,
+        [&image] (juce::OutputStream& stream) { return juce::PNGImageFormat().writeImageToStream (image, stream); },
+        "the picture cannot be written",
+        error);
 }
