@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 
 //==============================================================================
@@ -133,6 +134,22 @@ int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
     return (int) reader.bitsPerSample;
 }
 
+/** Float samples as the 32-bit fixed point the writers take: clipped at full scale and
+    rounded to nearest, exactly as the writers' own float path does it, so a file written
+    from the converted samples is the file that path would write. */
+void toFixedPoint (int* destination, const float* source, int count) noexcept
+{
+    constexpr double fullScale = (double) std::numeric_limits<int>::max();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double sample = source[i];
+        destination[i] = sample <= -1.0  ? std::numeric_limits<int>::min()
+                         : sample >= 1.0 ? std::numeric_limits<int>::max()
+                                         : juce::roundToInt (fullScale * sample);
+    }
+}
+
 bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juce::String& error)
 {
     return writeFileAtomically (
@@ -176,6 +193,9 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     if (reader == nullptr)
         return fail (error);
+
+    if (auto mapped = mapRideInput (formats, job.input, *reader))
+        reader = std::move (mapped);
 
     const auto inputName = job.input.getFullPathName();
     const auto outputName = job.output.getFullPathName();
@@ -273,13 +293,22 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     LoudnessMeter inputMeter (channels, sampleRate);
     LoudnessMeter outputMeter (channels, sampleRate);
-    juce::AudioBuffer<float> pendingOutput (channels, juce::jmax (32768, 2 * job.blockSize));
+    // The output is collected and written in large pieces, for the same reason the input
+    // is read so. The writer is given what its own float path would give it: the floats'
+    // bits for a float file, else 32-bit fixed point converted the same way, as the
+    // output arrives, so no further copy is made.
+    const bool floatOutput = writer->isFloatingPoint();
+    const int pendingCapacity = juce::jmax (32768, 2 * job.blockSize);
+    std::vector<int> pendingData ((size_t) channels * (size_t) pendingCapacity);
+    std::array<int*, 3> pendingChannels{}; // null-terminated, as the writers expect
     int pendingFrames = 0;
+
+    for (int c = 0; c < channels; ++c)
+        pendingChannels[(size_t) c] = pendingData.data() + (size_t) c * (size_t) pendingCapacity;
 
     auto writePending = [&]
     {
-        const bool written = pendingFrames == 0
-                             || writer->writeFromFloatArrays (pendingOutput.getArrayOfReadPointers(), channels, pendingFrames);
+        const bool written = pendingFrames == 0 || writer->write (const_cast<const int**> (pendingChannels.data()), pendingFrames);
         pendingFrames = 0;
         return written;
     };
@@ -293,14 +322,20 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
             outputMeter.add (block, start, numFrames);
         }
 
-        // Collected and written in large pieces, for the same reason the input is read so.
         for (int c = 0; c < channels; ++c)
-            pendingOutput.copyFrom (c, pendingFrames, block, c, start, numFrames);
+        {
+            auto* destination = pendingChannels[(size_t) c] + pendingFrames;
+
+            if (floatOutput)
+                std::memcpy (destination, block.getReadPointer (c, start), sizeof (float) * (size_t) numFrames);
+            else
+                toFixedPoint (destination, block.getReadPointer (c, start), numFrames);
+        }
 
         pendingFrames += numFrames;
 
         // The next call brings at most one block.
-        return pendingFrames + job.blockSize <= pendingOutput.getNumSamples() || writePending();
+        return pendingFrames + job.blockSize <= pendingCapacity || writePending();
     };
 
     auto onBlock = [&] (juce::int64 done)

@@ -79,9 +79,11 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
     const double sampleRate = vocal.sampleRate;
     const int historyPeriod = processor.getHistoryPeriod();
 
-    // The input is read in large chunks: one read call per processing block would cost
-    // more than the ride itself.
-    const int chunkSize = juce::jmax (blockSize, 32768);
+    // A memory-mapped input costs no read calls, so each block is converted straight from
+    // the mapped file into the processor's buffer. Any other input is read in large chunks:
+    // one read call per processing block would cost more than the ride itself.
+    const bool mapped = dynamic_cast<juce::MemoryMappedAudioFormatReader*> (&vocal) != nullptr;
+    const int chunkSize = mapped ? 0 : juce::jmax (blockSize, 32768);
     juce::AudioBuffer<float> chunk (vocalChannels, chunkSize);
     juce::int64 chunkStart = 0;
     int chunkCount = 0;
@@ -106,25 +108,44 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
         const int fromInput = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - fed);
 
         buffer.setSize (vocalChannels + beatChannels, n, false, false, true);
-        buffer.clear();
+
+        // Only what the input does not fill is cleared: the tail past its end and the beat.
+        if (fromInput < n)
+            for (int c = 0; c < vocalChannels; ++c)
+                buffer.clear (c, fromInput, n - fromInput);
+
+        for (int c = vocalChannels; c < vocalChannels + beatChannels; ++c)
+            buffer.clear (c, 0, n);
 
         if (fromInput > 0)
         {
-            if (fed + fromInput > chunkStart + chunkCount)
+            if (mapped)
             {
-                // Blocks never straddle chunks: a chunk is refilled from the first frame
-                // not yet used.
-                chunkStart = fed;
-                chunkCount = (int) juce::jmin ((juce::int64) chunkSize, length - fed);
-
-                if (!vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
+                if (!vocal.read (buffer.getArrayOfWritePointers(), vocalChannels, fed, fromInput))
                 {
                     error = "the audio data cannot be read";
                     return false;
                 }
             }
+            else
+            {
+                if (fed + fromInput > chunkStart + chunkCount)
+                {
+                    // Blocks never straddle chunks: a chunk is refilled from the first frame
+                    // not yet used.
+                    chunkStart = fed;
+                    chunkCount = (int) juce::jmin ((juce::int64) chunkSize, length - fed);
 
-            const int offset = (int) (fed - chunkStart);
+                    if (!vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
+                    {
+                        error = "the audio data cannot be read";
+                        return false;
+                    }
+                }
+
+                for (int c = 0; c < vocalChannels; ++c)
+                    buffer.copyFrom (c, 0, chunk, c, (int) (fed - chunkStart), fromInput);
+            }
 
             if (pendingStart + pendingCount + fromInput > pending.getNumSamples())
             {
@@ -138,10 +159,7 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
             }
 
             for (int c = 0; c < vocalChannels; ++c)
-            {
-                buffer.copyFrom (c, 0, chunk, c, offset, fromInput);
-                pending.copyFrom (c, pendingStart + pendingCount, chunk, c, offset, fromInput);
-            }
+                pending.copyFrom (c, pendingStart + pendingCount, buffer, c, 0, fromInput);
 
             pendingCount += fromInput;
         }
@@ -253,6 +271,31 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
     }
 
     return reader;
+}
+
+std::unique_ptr<juce::AudioFormatReader> mapRideInput (juce::AudioFormatManager& formats, const juce::File& file, const juce::AudioFormatReader& streamReader)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (format->getFormatName() != streamReader.getFormatName())
+            continue;
+
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
+
+        // The map must describe the very samples the stream reader found, all of them.
+        if (mapped == nullptr || !mapped->mapEntireFile()
+            || mapped->getMappedSection() != juce::Range<juce::int64> (0, streamReader.lengthInSamples)
+            || mapped->lengthInSamples != streamReader.lengthInSamples || mapped->numChannels != streamReader.numChannels
+            || mapped->bitsPerSample != streamReader.bitsPerSample || mapped->usesFloatingPointData != streamReader.usesFloatingPointData
+            || mapped->sampleRate != streamReader.sampleRate)
+            return nullptr;
+
+        return mapped;
+    }
+
+    return nullptr;
 }
 
 bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double sampleRate, juce::AudioBuffer<float>& beat, juce::String& error)

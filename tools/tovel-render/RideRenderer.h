@@ -63,3 +63,9 @@ bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double
 /** A reader for one of the three formats ridden (WAV, AIFF, FLAC), or null with an error
     naming the file. */
 std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file, juce::String& error);
+
+/** The same input as opened, read straight from a memory map of the file where its format
+    allows (WAV, AIFF). It gives the same samples as the stream reader without a read call
+    or a copy through a buffer. Null when the file cannot be mapped whole (a short data
+    chunk, say): the stream reader then serves, as it zero-fills what is missing. */
+std::unique_ptr<juce::AudioFormatReader> mapRideInput (juce::AudioFormatManager& formats, const juce::File& file, const juce::AudioFormatReader& streamReader);
