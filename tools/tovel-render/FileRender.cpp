@@ -6,13 +6,13 @@
 #include "AtomicFileWrite.h"
 
 #include "LoudnessMeter.h"
+#include "RideOutputFile.h"
 #include "RidePlot.h"
 
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <unistd.h>
 
 //==============================================================================
@@ -132,22 +132,6 @@ int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
     }
 
     return (int) reader.bitsPerSample;
-}
-
-/** Float samples as the 32-bit fixed point the writers take: clipped at full scale and
-    rounded to nearest, exactly as the writers' own float path does it, so a file written
-    from the converted samples is the file that path would write. */
-void toFixedPoint (int* destination, const float* source, int count) noexcept
-{
-    constexpr double fullScale = (double) std::numeric_limits<int>::max();
-
-    for (int i = 0; i < count; ++i)
-    {
-        const double sample = source[i];
-        destination[i] = sample <= -1.0  ? std::numeric_limits<int>::min()
-                         : sample >= 1.0 ? std::numeric_limits<int>::max()
-                                         : juce::roundToInt (fullScale * sample);
-    }
 }
 
 bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juce::String& error)
@@ -277,42 +261,19 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     report.targetDb = processor.getRawValue (targetIndex);
 
     TemporaryOutput temporary (job.output);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.file, 1 << 20);
+    RideOutputFile output;
 
-    if (!stream->openedOk())
-        return fail (outputName + ": cannot be written (" + stream->getStatus().getErrorMessage() + ")");
-
-    auto* rawStream = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (rawStream, sampleRate, (unsigned int) channels, bits, {}, 0));
-
-    if (writer == nullptr)
-        return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels)
-                     + " channels at " + juce::String (sampleRate) + " Hz");
-
-    stream.release(); // the writer owns it now
+    switch (output.open (*format, temporary.file, sampleRate, channels, bits, reader->lengthInSamples, job.blockSize, error))
+    {
+        case RideOutputFile::OpenResult::ok: break;
+        case RideOutputFile::OpenResult::cannotCreate: return fail (outputName + ": cannot be written (" + error + ")");
+        case RideOutputFile::OpenResult::formatRefuses:
+            return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels) + " channels at "
+                         + juce::String (sampleRate) + " Hz");
+    }
 
     LoudnessMeter inputMeter (channels, sampleRate);
     LoudnessMeter outputMeter (channels, sampleRate);
-    // The output is collected and written in large pieces, for the same reason the input
-    // is read so. The writer is given what its own float path would give it: the floats'
-    // bits for a float file, else 32-bit fixed point converted the same way, as the
-    // output arrives, so no further copy is made.
-    const bool floatOutput = writer->isFloatingPoint();
-    const int pendingCapacity = juce::jmax (32768, 2 * job.blockSize);
-    std::vector<int> pendingData ((size_t) channels * (size_t) pendingCapacity);
-    std::array<int*, 3> pendingChannels{}; // null-terminated, as the writers expect
-    int pendingFrames = 0;
-
-    for (int c = 0; c < channels; ++c)
-        pendingChannels[(size_t) c] = pendingData.data() + (size_t) c * (size_t) pendingCapacity;
-
-    auto writePending = [&]
-    {
-        const bool written = pendingFrames == 0 || writer->write (const_cast<const int**> (pendingChannels.data()), pendingFrames);
-        pendingFrames = 0;
-        return written;
-    };
-
     auto sink = [&] (const juce::AudioBuffer<float>& block, int start, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
     {
         // Input and output are measured over the same frames of the file.
@@ -322,20 +283,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
             outputMeter.add (block, start, numFrames);
         }
 
-        for (int c = 0; c < channels; ++c)
-        {
-            auto* destination = pendingChannels[(size_t) c] + pendingFrames;
-
-            if (floatOutput)
-                std::memcpy (destination, block.getReadPointer (c, start), sizeof (float) * (size_t) numFrames);
-            else
-                toFixedPoint (destination, block.getReadPointer (c, start), numFrames);
-        }
-
-        pendingFrames += numFrames;
-
-        // The next call brings at most one block.
-        return pendingFrames + job.blockSize <= pendingCapacity || writePending();
+        return output.write (block, start, numFrames);
     };
 
     auto onBlock = [&] (juce::int64 done)
@@ -349,17 +297,13 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (!rideStream (processor, *reader, beatBuffer, job.blockSize, sink, &trace, onBlock, error))
         return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
 
-    if (!writePending())
+    if (!output.writePending())
         return fail (outputName + ": cannot be written");
 
-    // Some writers finish their headers only when destroyed, so the finished file is read
-    // back: a short or unreadable one (a full disk, say) is a failure, not an output.
-    writer->flush();
-    const bool streamOk = !rawStream->getStatus().failed();
-    writer.reset();
-
-    std::unique_ptr<juce::AudioFormatReader> check (streamOk ? format->createReaderFor (new juce::FileInputStream (temporary.file), true)
-                                                             : nullptr);
+    // The finished file is read back: a short or unreadable one (a full disk, say) is a
+    // failure, not an output.
+    const bool finished = output.finish();
+    std::unique_ptr<juce::AudioFormatReader> check (finished ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
 
     if (check == nullptr || check->lengthInSamples != reader->lengthInSamples)
         return fail (outputName + ": cannot be written completely (disk full?)");

@@ -1,72 +1,225 @@
 #include "LoudnessMeter.h"
 
-#include <ebur128.h>
-
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
-struct LoudnessMeter::Measurement
+namespace
 {
-    ebur128_state* state = nullptr;
+constexpr double absoluteGateLufs = -70.0;
 
-    ~Measurement()
-    {
-        if (state != nullptr)
-            ebur128_destroy (&state);
-    }
-};
-
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
-    : measurement (std::make_unique<Measurement>())
+double energyToLufs (double energy)
 {
-    measurement->state = ebur128_init ((unsigned int) channels, (unsigned long) std::lround (sampleRate), EBUR128_MODE_I | EBUR128_MODE_LRA);
+    return 10.0 * std::log10 (energy) - 0.691;
 }
 
-LoudnessMeter::~LoudnessMeter() = default;
+double lufsToEnergy (double lufs)
+{
+    return std::pow (10.0, (lufs + 0.691) / 10.0);
+}
+
+/** Mean energy of the blocks of partsPerBlock parts that end at every stepParts-th part
+    from the first complete one, and that pass both gates; the blocks passing the
+    absolute gate are left in kept. */
+void gatedBlocks (const std::vector<double>& parts, size_t partsPerBlock, size_t stepParts, double framesPerBlock, std::vector<double>& kept)
+{
+    kept.clear();
+    const double absoluteGate = lufsToEnergy (absoluteGateLufs);
+
+    for (size_t end = partsPerBlock; end <= parts.size(); end += stepParts)
+    {
+        double sum = 0.0;
+
+        for (size_t i = end - partsPerBlock; i < end; ++i)
+            sum += parts[i];
+
+        const double energy = sum / framesPerBlock;
+
+        if (energy >= absoluteGate)
+            kept.push_back (energy);
+    }
+}
+
+double mean (const std::vector<double>& values)
+{
+    double sum = 0.0;
+
+    for (auto v : values)
+        sum += v;
+
+    return sum / (double) values.size();
+}
+} // namespace
+
+LoudnessMeter::LoudnessMeter (int channelCount, double sampleRate)
+{
+    if (channelCount < 1 || channelCount > 2 || !(sampleRate >= 8000.0 && sampleRate <= 768000.0))
+        return;
+
+    channels = channelCount;
+    framesPerPart = (int) ((std::lround (sampleRate) + 5) / 10);
+
+    // The two stages of the weighting by the bilinear transform of their analogue
+    // prototypes, so that every rate gets the same response.
+    const double pi = juce::MathConstants<double>::pi;
+
+    const double shelfFrequency = 1681.974450955533;
+    const double shelfGainDb = 3.999843853973347;
+    const double shelfQ = 0.7071752369554196;
+    const double ks = std::tan (pi * shelfFrequency / sampleRate);
+    const double vh = std::pow (10.0, shelfGainDb / 20.0);
+    const double vb = std::pow (vh, 0.4996667741545416);
+    const double shelfA0 = 1.0 + ks / shelfQ + ks * ks;
+    const double sb[3] = { (vh + vb * ks / shelfQ + ks * ks) / shelfA0, 2.0 * (ks * ks - vh) / shelfA0, (vh - vb * ks / shelfQ + ks * ks) / shelfA0 };
+    const double sa[3] = { 1.0, 2.0 * (ks * ks - 1.0) / shelfA0, (1.0 - ks / shelfQ + ks * ks) / shelfA0 };
+
+    const double passFrequency = 38.13547087602444;
+    const double passQ = 0.5003270373238773;
+    const double kp = std::tan (pi * passFrequency / sampleRate);
+    const double passA0 = 1.0 + kp / passQ + kp * kp;
+    const double pb[3] = { 1.0, -2.0, 1.0 };
+    const double pa[3] = { 1.0, 2.0 * (kp * kp - 1.0) / passA0, (1.0 - kp / passQ + kp * kp) / passA0 };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            b[(size_t) (i + j)] += sb[i] * pb[j];
+            a[(size_t) (i + j)] += sa[i] * pa[j];
+        }
+    }
+}
 
 bool LoudnessMeter::isValid() const noexcept
 {
-    return measurement->state != nullptr;
+    return channels > 0;
 }
 
 void LoudnessMeter::add (const juce::AudioBuffer<float>& block, int start, int numFrames)
 {
-    auto* state = measurement->state;
-
-    if (state == nullptr || numFrames <= 0)
+    if (!isValid() || numFrames <= 0)
         return;
 
-    const int channels = (int) state->channels;
-    interleaved.resize ((size_t) numFrames * (size_t) channels);
+    // Silence after sound leaves the filter's memory decaying into denormals, which
+    // would cost many times a normal sample.
+    juce::ScopedNoDenormals noDenormals;
 
-    for (int c = 0; c < channels; ++c)
+    while (numFrames > 0)
     {
-        const float* source = block.getReadPointer (c, start);
+        const int count = juce::jmin (numFrames, framesPerPart - partFrames);
+        filterAndSum (block, start, count);
+        start += count;
+        numFrames -= count;
+        partFrames += count;
 
-        for (int i = 0; i < numFrames; ++i)
-            interleaved[(size_t) (i * channels + c)] = source[i];
+        if (partFrames == framesPerPart)
+        {
+            parts.push_back (partEnergy);
+            partEnergy = 0.0;
+            partFrames = 0;
+        }
     }
 
-    ebur128_add_frames_float (state, interleaved.data(), (size_t) numFrames);
+    for (auto& channel : history)
+        for (auto& v : channel)
+            v = std::abs (v) < DBL_MIN ? 0.0 : v;
+}
+
+void LoudnessMeter::filterAndSum (const juce::AudioBuffer<float>& block, int start, int numFrames)
+{
+    if (channels == 2)
+    {
+        // Both channels side by side in one register: the filter's recursion, not its
+        // arithmetic, is what a sample waits on, so the second channel comes for free.
+        using Pair = double __attribute__ ((vector_size (16)));
+        const float* left = block.getReadPointer (0, start);
+        const float* right = block.getReadPointer (1, start);
+        Pair v1 = { history[0][0], history[1][0] }, v2 = { history[0][1], history[1][1] };
+        Pair v3 = { history[0][2], history[1][2] }, v4 = { history[0][3], history[1][3] };
+        Pair sum = { 0.0, 0.0 };
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const Pair x = { (double) left[i], (double) right[i] };
+            const Pair v0 = x - a[4] * v4 - a[3] * v3 - a[2] * v2 - a[1] * v1;
+            const Pair y = b[0] * v0 + b[1] * v1 + b[2] * v2 + b[3] * v3 + b[4] * v4;
+            sum += y * y;
+            v4 = v3;
+            v3 = v2;
+            v2 = v1;
+            v1 = v0;
+        }
+
+        for (size_t c = 0; c < 2; ++c)
+            history[c] = { v1[c], v2[c], v3[c], v4[c] };
+
+        partEnergy += sum[0] + sum[1];
+        return;
+    }
+
+    const float* source = block.getReadPointer (0, start);
+    auto& h = history[0];
+    double v1 = h[0], v2 = h[1], v3 = h[2], v4 = h[3];
+    double sum = 0.0;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        // Direct form II: the newest state last, so the recursion waits on one product.
+        const double v0 = (double) source[i] - a[4] * v4 - a[3] * v3 - a[2] * v2 - a[1] * v1;
+        const double y = b[0] * v0 + b[1] * v1 + b[2] * v2 + b[3] * v3 + b[4] * v4;
+        sum += y * y;
+        v4 = v3;
+        v3 = v2;
+        v2 = v1;
+        v1 = v0;
+    }
+
+    h = { v1, v2, v3, v4 };
+    partEnergy += sum;
 }
 
 double LoudnessMeter::integratedLoudness() const
 {
-    auto* state = measurement->state;
-    double value = -HUGE_VAL;
+    std::vector<double> blocks;
+    gatedBlocks (parts, 4, 1, 4.0 * framesPerPart, blocks);
 
-    if (state == nullptr || ebur128_loudness_global (state, &value) != EBUR128_SUCCESS)
+    if (blocks.empty())
         return -HUGE_VAL;
 
-    return value;
+    const double relativeGate = mean (blocks) * 0.1; // 10 LU below
+    double sum = 0.0;
+    int count = 0;
+
+    for (auto energy : blocks)
+    {
+        if (energy >= relativeGate)
+        {
+            sum += energy;
+            ++count;
+        }
+    }
+
+    return count > 0 ? energyToLufs (sum / count) : -HUGE_VAL;
 }
 
 double LoudnessMeter::loudnessRange() const
 {
-    auto* state = measurement->state;
-    double value = 0.0;
+    std::vector<double> blocks;
+    gatedBlocks (parts, 30, 10, 30.0 * framesPerPart, blocks);
 
-    if (state == nullptr || ebur128_loudness_range (state, &value) != EBUR128_SUCCESS)
+    if (blocks.empty())
         return 0.0;
 
-    return value;
+    const double relativeGate = mean (blocks) * 0.01; // 20 LU below
+    std::sort (blocks.begin(), blocks.end());
+    const auto first = std::lower_bound (blocks.begin(), blocks.end(), relativeGate);
+    const auto count = (size_t) (blocks.end() - first);
+
+    if (count == 0)
+        return 0.0;
+
+    // The percentiles as the nearest ranks of the gated, sorted blocks.
+    const double low = *(first + (std::ptrdiff_t) ((double) (count - 1) * 0.1 + 0.5));
+    const double high = *(first + (std::ptrdiff_t) ((double) (count - 1) * 0.95 + 0.5));
+    return energyToLufs (high) - energyToLufs (low);
 }

@@ -2,16 +2,24 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <memory>
+#include <array>
 #include <vector>
 
-/** Integrated loudness and loudness range of a stream, measured with libebur128. */
+/** Integrated loudness and loudness range of a mono or stereo stream, in LUFS and LU.
+
+    The stream is K-weighted and its energy kept per 100 ms; the gated blocks are formed
+    from those sums only when a figure is asked for: 400 ms blocks every 100 ms for the
+    integrated loudness (gates at -70 LUFS and 10 LU below the mean), 3 s blocks every
+    second for the range (gates at -70 LUFS and 20 LU below the mean; the spread from the
+    10th to the 95th percentile). Measuring this way costs one filter pass per sample and
+    nothing per block, which matters because the report measures both input and output of
+    every file. */
 class LoudnessMeter final
 {
 public:
     LoudnessMeter (int channels, double sampleRate);
-    ~LoudnessMeter();
 
+    /** False for a channel count other than 1 or 2, or a rate the filter cannot take. */
     bool isValid() const noexcept;
 
     /** Adds numFrames frames of block from frame start. */
@@ -20,14 +28,23 @@ public:
     /** Integrated loudness in LUFS; -infinity for a stream with nothing above the gate. */
     double integratedLoudness() const;
 
-    /** Loudness range in LU. */
+    /** Loudness range in LU; 0 for a stream with no 3 s block above the gate. */
     double loudnessRange() const;
 
 private:
-    // libebur128's state is an unnamed struct, so it stays inside the .cpp.
-    struct Measurement;
-    std::unique_ptr<Measurement> measurement;
-    std::vector<float> interleaved;
+    void filterAndSum (const juce::AudioBuffer<float>& block, int start, int numFrames);
+
+    int channels = 0;
+    int framesPerPart = 0; // 100 ms
+
+    // K-weighting: the high shelf and the high pass as one fourth-order filter.
+    std::array<double, 5> b{};
+    std::array<double, 5> a{};
+    std::array<std::array<double, 4>, 2> history{}; // per channel, newest first
+
+    double partEnergy = 0.0;
+    int partFrames = 0;
+    std::vector<double> parts; // summed squares of every complete 100 ms, all channels
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };

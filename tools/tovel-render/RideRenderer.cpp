@@ -3,6 +3,8 @@
 
 #include "RideRenderer.h"
 
+#include "PcmCodec.h"
+
 #include <cstring>
 
 namespace
@@ -82,7 +84,9 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
     // A memory-mapped input costs no read calls, so each block is converted straight from
     // the mapped file into the processor's buffer. Any other input is read in large chunks:
     // one read call per processing block would cost more than the ride itself.
+    // The common WAV encodings are decoded from the map here in one step.
     const bool mapped = dynamic_cast<juce::MemoryMappedAudioFormatReader*> (&vocal) != nullptr;
+    const PcmFrames direct = mappedWavFrames (vocal);
     const int chunkSize = mapped ? 0 : juce::jmax (blockSize, 32768);
     juce::AudioBuffer<float> chunk (vocalChannels, chunkSize);
     juce::int64 chunkStart = 0;
@@ -119,7 +123,11 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
 
         if (fromInput > 0)
         {
-            if (mapped)
+            if (direct.encoding != PcmEncoding::none)
+            {
+                decodeFrames (direct, fed, fromInput, buffer.getArrayOfWritePointers());
+            }
+            else if (mapped)
             {
                 if (!vocal.read (buffer.getArrayOfWritePointers(), vocalChannels, fed, fromInput))
                 {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+/** Interleaved little-endian samples as a WAV file holds them: the encodings ridden most,
+    converted here in one step between the file's bytes and the processor's floats. They
+    give exactly the values the framework's WAV reader and writer give, which go through
+    32-bit fixed point and a general per-sample converter on the way. */
+enum class PcmEncoding
+{
+    none,
+    int16,
+    int24,
+    float32
+};
+
+/** The sample data of a memory-mapped WAV reader, when it is one of those encodings. */
+struct PcmFrames
+{
+    const char* data = nullptr; // frame 0
+    PcmEncoding encoding = PcmEncoding::none;
+    int channels = 0;
+};
+
+int bytesPerSample (PcmEncoding encoding) noexcept;
+
+/** The encoding of a file of these bits; none where the writer stores something else. */
+PcmEncoding wavEncodingFor (int bits, bool floatingPoint) noexcept;
+
+/** The frames of reader when it is a whole-file memory-mapped WAV reader of a mono or
+    stereo file in one of the encodings above; otherwise encoding is none. */
+PcmFrames mappedWavFrames (const juce::AudioFormatReader& reader);
+
+/** count frames from frame first, one channel into each of destination. */
+void decodeFrames (const PcmFrames& frames, juce::int64 first, int count, float* const* destination) noexcept;
+
+/** Float samples as the 32-bit fixed point the writers take: clipped at full scale and
+    rounded to nearest, as the writers' own float path does it. */
+void toFixedPoint (int* destination, const float* source, int count) noexcept;
+
+/** count frames of channels channels, interleaved into destination in the encoding.
+    destination must hold one byte more than the frames take. */
+void encodeFrames (const float* const* source, int channels, int count, PcmEncoding encoding, char* destination) noexcept;

@@ -1,0 +1,187 @@
+#include "RideOutputFile.h"
+
+#include <array>
+#include <cstring>
+
+namespace
+{
+constexpr int pendingCapacity = 32768; // frames
+
+/** The header the WAV writer writes for frames frames, taken from the writer itself: it
+    writes one for no samples into memory, and the two sizes in it are set for the real
+    length. Empty when the writer refuses, or for a length that needs its 64-bit form. */
+juce::MemoryBlock wavHeaderFor (juce::AudioFormat& format, double sampleRate, int channels, int bits, juce::int64 frames, bool& refused)
+{
+    juce::MemoryBlock header;
+    refused = false;
+
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (header, false), sampleRate, (unsigned int) channels, bits, {}, 0));
+
+        if (writer == nullptr)
+        {
+            refused = true;
+            return {};
+        }
+    } // the header is final when the writer goes
+
+    const auto dataBytes = (juce::uint64) frames * (juce::uint64) channels * (juce::uint64) (bits / 8);
+    const auto* bytes = static_cast<const char*> (header.getData());
+    const auto size = header.getSize();
+
+    if (dataBytes >= 0x80000000ull || size < 20 || std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + size - 8, "data", 4) != 0
+        || juce::ByteOrder::littleEndianInt (bytes + size - 4) != 0)
+        return {};
+
+    // The RIFF size counts the data and the pad byte that keeps the file's length even.
+    const auto riffSize = juce::ByteOrder::littleEndianInt (bytes + 4) + (juce::uint32) dataBytes + (juce::uint32) (dataBytes & 1);
+    const auto dataSize = (juce::uint32) dataBytes;
+    auto* writable = static_cast<char*> (header.getData());
+
+    for (int i = 0; i < 4; ++i)
+    {
+        writable[4 + i] = (char) (riffSize >> (8 * i));
+        writable[size - 4 + (size_t) i] = (char) (dataSize >> (8 * i));
+    }
+
+    return header;
+}
+} // namespace
+
+RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, const juce::File& file, double sampleRate, int channelCount, int bits, juce::int64 frames, int maxFramesPerCall, juce::String& error)
+{
+    channels = channelCount;
+    capacity = juce::jmax (pendingCapacity, maxFramesPerCall);
+    encoding = format.getFormatName() == "WAV file" ? wavEncodingFor (bits, bits == 32) : PcmEncoding::none;
+
+    juce::MemoryBlock header;
+
+    if (encoding != PcmEncoding::none)
+    {
+        bool refused = false;
+        header = wavHeaderFor (format, sampleRate, channels, bits, frames, refused);
+
+        if (header.isEmpty())
+            encoding = PcmEncoding::none;
+    }
+
+    // Large pieces go to the file directly, so the direct path's stream buffers little.
+    auto stream = std::make_unique<juce::FileOutputStream> (file, encoding != PcmEncoding::none ? 4096 : 1 << 20);
+
+    if (!stream->openedOk())
+    {
+        error = stream->getStatus().getErrorMessage();
+        return OpenResult::cannotCreate;
+    }
+
+    if (encoding != PcmEncoding::none)
+    {
+        failed = !stream->write (header.getData(), header.getSize());
+        bytesWritten = headerBytes = (juce::int64) header.getSize();
+        outputFile = file;
+        directStream = std::move (stream);
+        pendingBytes.resize ((size_t) capacity * (size_t) channels * (size_t) bytesPerSample (encoding) + 1);
+        return OpenResult::ok;
+    }
+
+    writerStream = stream.get();
+    writer.reset (format.createWriterFor (writerStream, sampleRate, (unsigned int) channels, bits, {}, 0));
+
+    if (writer == nullptr)
+        return OpenResult::formatRefuses;
+
+    stream.release(); // the writer owns it now
+    floatWriter = writer->isFloatingPoint();
+    pendingSamples.resize ((size_t) capacity * (size_t) channels);
+    return OpenResult::ok;
+}
+
+bool RideOutputFile::write (const juce::AudioBuffer<float>& block, int start, int numFrames)
+{
+    if (pendingFrames + numFrames > capacity && !writePending())
+        return false;
+
+    if (directStream != nullptr)
+    {
+        std::array<const float*, 2> source{};
+
+        for (int c = 0; c < channels; ++c)
+            source[(size_t) c] = block.getReadPointer (c, start);
+
+        const auto frameBytes = (size_t) (channels * bytesPerSample (encoding));
+        encodeFrames (source.data(), channels, numFrames, encoding, pendingBytes.data() + (size_t) pendingFrames * frameBytes);
+    }
+    else
+    {
+        // The writer is given what its own float path would give it: the floats' bits
+        // for a float file, else 32-bit fixed point.
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* destination = pendingSamples.data() + (size_t) c * (size_t) capacity + pendingFrames;
+
+            if (floatWriter)
+                std::memcpy (destination, block.getReadPointer (c, start), sizeof (float) * (size_t) numFrames);
+            else
+                toFixedPoint (destination, block.getReadPointer (c, start), numFrames);
+        }
+    }
+
+    pendingFrames += numFrames;
+    return true;
+}
+
+bool RideOutputFile::writePending()
+{
+    if (pendingFrames > 0 && !failed)
+    {
+        if (directStream != nullptr)
+        {
+            const auto bytes = (size_t) pendingFrames * (size_t) (channels * bytesPerSample (encoding));
+            failed = !directStream->write (pendingBytes.data(), bytes);
+            bytesWritten += (juce::int64) bytes;
+        }
+        else
+        {
+            std::array<const int*, 3> rows{}; // null-terminated, as the writers expect
+
+            for (int c = 0; c < channels; ++c)
+                rows[(size_t) c] = pendingSamples.data() + (size_t) c * (size_t) capacity;
+
+            failed = !writer->write (rows.data(), pendingFrames);
+        }
+    }
+
+    pendingFrames = 0;
+    return !failed;
+}
+
+bool RideOutputFile::finish()
+{
+    writePending();
+
+    if (directStream != nullptr)
+    {
+        if (!failed && ((bytesWritten - headerBytes) & 1) != 0)
+        {
+            failed = !directStream->writeByte (0);
+            ++bytesWritten;
+        }
+
+        directStream->flush();
+        failed = failed || directStream->getStatus().failed();
+        directStream.reset();
+
+        // The header was written for the whole length before the samples, so the file's
+        // size is what proves they all arrived.
+        return !failed && outputFile.getSize() == bytesWritten;
+    }
+
+    if (writer == nullptr)
+        return false;
+
+    // Some writers finish their headers only when destroyed.
+    writer->flush();
+    failed = failed || writerStream->getStatus().failed();
+    writer.reset();
+    return !failed;
+}
