@@ -3,11 +3,12 @@
 // mix. The gain ramps to unity over one control step instead of jumping, and the
 // detectors rest, so the ride resumes from where it was when the bypass ends.
 
+#include "DenormalGuard.h"
 #include "TovelProcessor.h"
 
 void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const DenormalGuard denormalGuard;
 
     auto vocalBuffer = getBusBuffer (buffer, true, 0);
     const int vocalChannels = juce::jmin (vocalBuffer.getNumChannels(), 8);
@@ -17,15 +18,12 @@ void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
         return;
 
     auto& s = rideState;
-    float* vocal[8] {};
+    float* const* vocal = vocalBuffer.getArrayOfWritePointers();
     const int chunk = (int) gainScratch.size();
 
     for (int offset = 0; offset < numSamples;)
     {
         const int length = juce::jmin (numSamples - offset, chunk);
-
-        for (int c = 0; c < vocalChannels; ++c)
-            vocal[c] = vocalBuffer.getWritePointer (c) + offset;
 
         for (int i = 0; i < length; ++i)
         {
@@ -39,7 +37,7 @@ void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
             gainScratch[(size_t) i] = s.rampGain;
         }
 
-        applyDelayAndGain ({ vocal, vocalChannels, nullptr, 0, length });
+        applyDelayAndGain ({ vocal, vocalChannels, nullptr, 0, offset, length });
         offset += length;
     }
 }

@@ -6,15 +6,18 @@
 // voice is active; every 16 samples the gain computer moves the gain toward the Target
 // and sets a linear ramp. The ramp is then applied to the vocal delayed by the lookahead.
 //
-// A sub-block runs as three passes over its samples: mix the detector inputs; filter
-// them, follow the levels and ride the gain; then delay and apply the gain channel by
-// channel. Each value is computed exactly as in one sample-by-sample loop, with the same
-// operations in the same order; the passes only keep each loop small and free of
-// decisions that hold for the whole sub-block.
+// A sub-block runs as passes over its samples: mix the detector inputs; filter them and
+// follow the levels; work out the control steps and the ramp; then delay and apply the
+// gain channel by channel. Each value is computed exactly as in one sample-by-sample
+// loop, with the same operations in the same order; the passes only keep each loop small
+// and free of decisions that hold for the whole sub-block. The host's smallest blocks
+// (a few samples) are mixed, filtered and followed in one loop instead, as setting up
+// the passes would cost more than their samples.
 //
 // The float/double boundaries below are part of the behaviour: the signal path, the
 // filters and the ramp are float; powers, envelopes and the gain computer are double.
 
+#include "DenormalGuard.h"
 #include "TovelProcessor.h"
 
 #include <cmath>
@@ -29,6 +32,11 @@ constexpr int maxVocalChannels = 8;
 constexpr int maxBeatChannels = 2;
 constexpr int controlPeriod = 16;
 
+// From this length on a sub-block's detector filters run pipelined over the mixed inputs.
+#if JUCE_USE_SSE_INTRINSICS
+constexpr int pipelinedFromLength = 4;
+#endif
+
 // Non-finite samples (and values so large that no audio carries them) reach the
 // detectors as silence, so one bad sample cannot poison the filters and envelopes: with
 // inputs up to 1e30 the float filter states stay far from overflow. The audio path
@@ -38,6 +46,33 @@ constexpr float detectorInputLimit = 1.0e30f;
 inline float sanitiseForDetector (float x) noexcept
 {
     return std::abs (x) <= detectorInputLimit ? x : 0.0f;
+}
+
+/** One sample of a mono detector input: the channels added in channel order and scaled
+    by 1 / channel count (a stereo pair is averaged). */
+inline float mixSample (const float* const* channels, int count, int i) noexcept
+{
+    switch (count)
+    {
+        case 0:
+            return 0.0f;
+
+        case 1:
+            return sanitiseForDetector (channels[0][i]);
+
+        case 2:
+            return sanitiseForDetector ((channels[0][i] + channels[1][i]) * 0.5f);
+
+        default:
+        {
+            float sum = channels[0][i];
+
+            for (int c = 1; c < count; ++c)
+                sum += channels[c][i];
+
+            return sanitiseForDetector (sum * (1.0f / (float) count));
+        }
+    }
 }
 
 inline double onePole (double input, double state, double oneMinusCoeff) noexcept
@@ -84,7 +119,7 @@ TovelProcessor::BlockParameters TovelProcessor::readBlockParameters() noexcept
 
 void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const DenormalGuard denormalGuard;
 
     // The buses' channels straight from the host's buffer: the vocal bus comes first,
     // the beat follows it. A disabled beat bus has no channels.
@@ -92,6 +127,7 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int busVocalChannels = getChannelCountOfBus (true, 0);
     const int vocalChannels = juce::jmin (busVocalChannels, maxVocalChannels);
     const int beatChannels = getBusCount (true) > 1 ? juce::jmin (getChannelCountOfBus (true, 1), maxBeatChannels) : 0;
+    const float* const* beat = beatChannels > 0 ? channels + busVocalChannels : nullptr;
     const int numSamples = buffer.getNumSamples();
 
     const auto params = readBlockParameters();
@@ -100,20 +136,10 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (numSamples <= 0 || rideState.delayLines.empty())
         return;
 
-    float* vocal[maxVocalChannels] {};
-    const float* beat[maxBeatChannels] {};
-
     for (int offset = 0; offset < numSamples;)
     {
         const int length = juce::jmin (numSamples - offset, historyCountdown);
-
-        for (int c = 0; c < vocalChannels; ++c)
-            vocal[c] = channels[c] + offset;
-
-        for (int c = 0; c < beatChannels; ++c)
-            beat[c] = channels[busVocalChannels + c] + offset;
-
-        processSubBlock ({ vocal, vocalChannels, beat, beatChannels, length }, params);
+        processSubBlock ({ channels, vocalChannels, beat, beatChannels, offset, length }, params);
         offset += length;
     }
 }
@@ -147,14 +173,17 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
     const bool deEss = deEssAmount > 0.0f;
     const bool hasBeat = block.beatChannels > 0;
 
-    mixDetectorInputs (block);
+#if JUCE_USE_SSE_INTRINSICS
+    if (block.length >= pipelinedFromLength)
+        mixDetectorInputs (block);
+#endif
 
     if (deEss)
-        hasBeat ? detectAndRide<true, true> (block.length, params, deEssAmount, learning, learnLength)
-                : detectAndRide<true, false> (block.length, params, deEssAmount, learning, learnLength);
+        hasBeat ? detectAndRide<true, true> (block, params, deEssAmount, learning, learnLength)
+                : detectAndRide<true, false> (block, params, deEssAmount, learning, learnLength);
     else
-        hasBeat ? detectAndRide<false, true> (block.length, params, deEssAmount, learning, learnLength)
-                : detectAndRide<false, false> (block.length, params, deEssAmount, learning, learnLength);
+        hasBeat ? detectAndRide<false, true> (block, params, deEssAmount, learning, learnLength)
+                : detectAndRide<false, false> (block, params, deEssAmount, learning, learnLength);
 
     applyDelayAndGain (block);
 
@@ -193,45 +222,30 @@ void TovelProcessor::updateSpeedDependentCoefficients (float speed, float floor)
 }
 
 //==============================================================================
-// Pass 1: the mono detector inputs. The vocal channels are added in channel order and
-// scaled by 1 / channel count; a stereo beat is averaged.
+// Pass 1: the mono detector inputs, each loop written for its channel count.
 void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
 {
+    const int offset = block.offset;
     const int length = block.length;
     float* x = detectorScratch.data();
     const auto* const* vocal = block.vocal;
 
     switch (block.vocalChannels)
     {
-        case 0:
-            std::fill (x, x + length, 0.0f);
-            break;
-
         case 1:
             for (int i = 0; i < length; ++i)
-                x[i] = sanitiseForDetector (vocal[0][i]);
+                x[i] = mixSample (vocal, 1, offset + i);
             break;
 
         case 2:
             for (int i = 0; i < length; ++i)
-                x[i] = sanitiseForDetector ((vocal[0][i] + vocal[1][i]) * 0.5f);
+                x[i] = mixSample (vocal, 2, offset + i);
             break;
 
         default:
-        {
-            const float inverse = 1.0f / (float) block.vocalChannels;
-
             for (int i = 0; i < length; ++i)
-            {
-                float sum = vocal[0][i];
-
-                for (int c = 1; c < block.vocalChannels; ++c)
-                    sum += vocal[c][i];
-
-                x[i] = sanitiseForDetector (sum * inverse);
-            }
+                x[i] = mixSample (vocal, block.vocalChannels, offset + i);
             break;
-        }
     }
 
     float* xb = beatScratch.data();
@@ -239,14 +253,14 @@ void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
 
     if (block.beatChannels == 1)
         for (int i = 0; i < length; ++i)
-            xb[i] = sanitiseForDetector (beat[0][i]);
+            xb[i] = mixSample (beat, 1, offset + i);
     else if (block.beatChannels > 1)
         for (int i = 0; i < length; ++i)
-            xb[i] = sanitiseForDetector ((beat[0][i] + beat[1][i]) * 0.5f);
+            xb[i] = mixSample (beat, 2, offset + i);
 }
 
-// Pass 2: per sample, the detector filters, the levels, the gate, the beat reference,
-// Learn, the control steps and the ramp.
+// Pass 2: per sample, the detector filters, the levels, the gate, the beat reference
+// and Learn; the samples where control steps fall are noted for pass 3.
 //
 // Where SSE is available, the four sections before the de-ess low-pass run as one
 // four-lane section, pipelined by one sample: lanes 0 and 1 are the vocal and beat
@@ -257,13 +271,13 @@ void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
 // bit for bit what one plain sample-by-sample loop gives. The filters' and the levels'
 // chains of dependent operations then overlap instead of running one after the other.
 template <bool deEss, bool hasBeat>
-void TovelProcessor::detectAndRide (int length, const BlockParameters& params, float deEssAmount, bool learning,
-                                    int learnLength) noexcept
+void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
+                                    bool learning, int learnLength) noexcept
 {
     auto& s = rideState;
-    const float* x = detectorScratch.data();
-    const float* xb = beatScratch.data();
-    float* gains = gainScratch.data();
+    const int length = block.length;
+    ControlPoint* points = controlPoints.data();
+    int pointCount = 0;
 
     const double oneMinusFast = 1.0 - s.fastCoeff;
     const double oneMinusAttack = 1.0 - s.attackCoeff;
@@ -281,8 +295,6 @@ void TovelProcessor::detectAndRide (int length, const BlockParameters& params, f
     int holdCounter = s.holdCounter;
     bool heldActive = s.heldActive;
     int controlCountdown = s.controlCountdown;
-    float rampGain = s.rampGain;
-    float rampStep = s.rampStep;
 
     auto deEssLowPass = s.vocalFilters[2];
 
@@ -362,25 +374,20 @@ void TovelProcessor::detectAndRide (int length, const BlockParameters& params, f
             }
         }
 
+        // A control step only needs the levels and the gate as they stand here; it is
+        // worked out after the loop, so its logarithm and power stay off this loop.
         if (--controlCountdown <= 0)
         {
             controlCountdown = controlPeriod;
-            s.levelPower = levelPower;
-            s.beatPower = beatPower;
-            s.beatReferenceCount = beatReferenceCount;
-            s.heldActive = heldActive;
-            s.rampGain = rampGain;
-            controlStep (hasBeat, params);
-            rampStep = s.rampStep;
+            points[pointCount++] = { levelPower, beatPower, i, beatReferenceCount, heldActive };
         }
-
-        rampGain += rampStep;
-        gains[i] = rampGain;
     };
 
 #if JUCE_USE_SSE_INTRINSICS
-    if (length >= 4)
+    if (length >= pipelinedFromLength)
     {
+        const float* x = detectorScratch.data();
+        const float* xb = beatScratch.data();
         auto shelf = s.vocalFilters[0];
         auto highPass = s.vocalFilters[1];
         auto beatShelf = s.beatFilters[0];
@@ -446,18 +453,20 @@ void TovelProcessor::detectAndRide (int length, const BlockParameters& params, f
     else
 #endif
     {
-        // A few samples (the host's smallest blocks): the sections work in place, as
-        // copying them in and out would cost more than the samples themselves.
+        // A few samples (the host's smallest blocks): mixed here, and the sections work
+        // in place, as copying them in and out would cost more than the samples themselves.
         auto& vocalChain = s.vocalFilters;
         auto& beatChain = s.beatFilters;
 
         for (int i = 0; i < length; ++i)
         {
-            const float y = deEssed (vocalChain[1].process (vocalChain[0].process (x[i])));
+            const int j = block.offset + i;
+            const float x = mixSample (block.vocal, block.vocalChannels, j);
+            const float y = deEssed (vocalChain[1].process (vocalChain[0].process (x)));
             float yb = 0.0f;
 
             if constexpr (hasBeat)
-                yb = beatChain[1].process (beatChain[0].process (xb[i]));
+                yb = beatChain[1].process (beatChain[0].process (mixSample (block.beat, block.beatChannels, j)));
 
             follow (i, y, yb);
         }
@@ -474,20 +483,50 @@ void TovelProcessor::detectAndRide (int length, const BlockParameters& params, f
     s.holdCounter = holdCounter;
     s.heldActive = heldActive;
     s.controlCountdown = controlCountdown;
+
+    rideAndRamp (length, points, pointCount, hasBeat, params);
+}
+
+// Pass 3: the control steps of a sub-block at the samples where they fell, and the ramp
+// between them: each step sets the ramp from the sample it falls on.
+void TovelProcessor::rideAndRamp (int length, const ControlPoint* points, int pointCount, bool hasBeat,
+                                  const BlockParameters& params) noexcept
+{
+    auto& s = rideState;
+    float* gains = gainScratch.data();
+    float rampGain = s.rampGain;
+    float rampStep = s.rampStep;
+    int i = 0;
+
+    for (int k = 0; k <= pointCount; ++k)
+    {
+        const int end = k < pointCount ? points[k].index : length;
+
+        for (; i < end; ++i)
+        {
+            rampGain += rampStep;
+            gains[i] = rampGain;
+        }
+
+        if (k < pointCount)
+            rampStep = controlStep (points[k], rampGain, hasBeat, params);
+    }
+
     s.rampGain = rampGain;
     s.rampStep = rampStep;
 }
 
-void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params) noexcept
+float TovelProcessor::controlStep (const ControlPoint& point, float rampGain, bool hasBeat,
+                                   const BlockParameters& params) noexcept
 {
     auto& s = rideState;
 
     // The logarithm and the power below only change when their inputs do; while the
     // voice rests (envelope held) or the gain stands still they are not worked out again.
-    if (s.levelPower != lastLevelPower)
+    if (point.levelPower != lastLevelPower)
     {
-        lastLevelPower = s.levelPower;
-        lastLevelDb = powerToDb (s.levelPower);
+        lastLevelPower = point.levelPower;
+        lastLevelDb = powerToDb (point.levelPower);
     }
 
     const double levelDb = lastLevelDb;
@@ -495,10 +534,10 @@ void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params) n
 
     if (hasBeat)
     {
-        const double beatDb = powerToDb (s.beatPower);
+        const double beatDb = powerToDb (point.beatPower);
         s.beatLevelDb.store ((float) beatDb, std::memory_order_release);
 
-        if (s.beatReferenceCount >= s.beatReferenceLength && beatDb > -60.0)
+        if (point.beatReferenceCount >= s.beatReferenceLength && beatDb > -60.0)
             lift = limit ((beatDb - s.beatReferenceDb) * (double) params.beat / 100.0, -6.0, 6.0);
 
         s.beatLiftDb.store ((float) lift, std::memory_order_release);
@@ -512,7 +551,7 @@ void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params) n
         gainTarget = limit ((double) params.tovel, -24.0, 24.0);
         coeff = s.readCoeff;
     }
-    else if (s.heldActive)
+    else if (point.heldActive)
     {
         gainTarget = limit ((double) params.target + lift - levelDb, -(double) params.down, (double) params.up);
         coeff = gainTarget > s.smoothedGainDb ? s.upCoeff : s.downCoeff;
@@ -534,9 +573,8 @@ void TovelProcessor::controlStep (bool hasBeat, const BlockParameters& params) n
     }
 
     const float rampTarget = lastRampGain * params.outputGain;
-    s.rampStep = (rampTarget - s.rampGain) * 0.0625f;
-
     s.vocalLevelDb.store ((float) levelDb, std::memory_order_release);
+    return (rampTarget - rampGain) * 0.0625f;
 }
 
 //==============================================================================
@@ -546,6 +584,7 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
 {
     auto& s = rideState;
     float* const* vocal = block.vocal;
+    const int offset = block.offset;
     const int vocalChannels = block.vocalChannels;
     const int length = block.length;
     const int lineLength = s.lookaheadSamples + 1;
@@ -553,12 +592,12 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
     const float* gains = gainScratch.data();
     const int start = s.delayWriteIndex;
 
-    if (vocalChannels <= lineCount)
+    if (vocalChannels <= lineCount && length >= 4)
     {
         for (int c = 0; c < vocalChannels; ++c)
         {
             float* line = s.delayLines[(size_t) c].data();
-            float* x = vocal[c];
+            float* x = vocal[c] + offset;
             int w = start;
 
             for (int i = 0; i < length;)
@@ -588,8 +627,9 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
     }
     else
     {
-        // More channels than lines (a host that skipped prepareToPlay after a layout
-        // change): the extra channels share the last line, sample by sample.
+        // A few samples, or more channels than lines (a host that skipped prepareToPlay
+        // after a layout change; the extra channels then share the last line): sample by
+        // sample.
         int w = start;
 
         for (int i = 0; i < length; ++i)
@@ -599,8 +639,8 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
             for (int c = 0; c < vocalChannels; ++c)
             {
                 auto& line = s.delayLines[(size_t) juce::jmin (c, lineCount - 1)];
-                line[(size_t) w] = vocal[c][i];
-                vocal[c][i] = line[(size_t) r] * gains[i];
+                line[(size_t) w] = vocal[c][offset + i];
+                vocal[c][offset + i] = line[(size_t) r] * gains[i];
             }
 
             w = r;

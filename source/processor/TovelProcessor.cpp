@@ -27,6 +27,7 @@ TovelProcessor::TovelProcessor()
     gainScratch.resize ((size_t) historyPeriod);
     detectorScratch.resize ((size_t) historyPeriod);
     beatScratch.resize ((size_t) historyPeriod);
+    controlPoints.resize ((size_t) (historyPeriod / 16 + 1));
 
     startTimer (33);
 }
@@ -89,6 +90,7 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
     gainScratch.assign ((size_t) historyPeriod, 0.0f);
     detectorScratch.assign ((size_t) historyPeriod, 0.0f);
     beatScratch.assign ((size_t) historyPeriod, 0.0f);
+    controlPoints.assign ((size_t) (historyPeriod / 16 + 1), {});
 }
 
 void TovelProcessor::releaseResources() {}

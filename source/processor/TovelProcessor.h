@@ -87,13 +87,15 @@ private:
         float outputGain; // 10^(output / 20), float
     };
 
-    /** One stretch of a block that ends at a history point or at the block's end. */
+    /** One stretch of a block that ends at a history point or at the block's end: the
+        samples offset .. offset + length - 1 of the buses' channels. */
     struct SubBlock
     {
         float* const* vocal;
         int vocalChannels;
         const float* const* beat;
         int beatChannels;
+        int offset;
         int length;
     };
 
@@ -102,9 +104,19 @@ private:
     void updateSpeedDependentCoefficients (float speed, float floor) noexcept;
     void mixDetectorInputs (const SubBlock& block) noexcept;
     template <bool deEss, bool hasBeat>
-    void detectAndRide (int length, const BlockParameters& params, float deEssAmount, bool learning,
+    void detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
                         int learnLength) noexcept;
-    void controlStep (bool hasBeat, const BlockParameters& params) noexcept;
+    /** What a control step needs of the per-sample detectors, taken where it falls. */
+    struct ControlPoint
+    {
+        double levelPower, beatPower;
+        int index, beatReferenceCount;
+        bool heldActive;
+    };
+
+    void rideAndRamp (int length, const ControlPoint* points, int pointCount, bool hasBeat,
+                      const BlockParameters& params) noexcept;
+    float controlStep (const ControlPoint& point, float rampGain, bool hasBeat, const BlockParameters& params) noexcept;
     void applyDelayAndGain (const SubBlock& block) noexcept;
     void writeHistoryPoint (float output) noexcept;
 
@@ -126,6 +138,9 @@ private:
     /** The mono detector inputs (vocal, beat) of the current sub-block, sized in
         prepareToPlay like gainScratch. */
     std::vector<float> detectorScratch, beatScratch;
+
+    /** The control steps that fall in the current sub-block, sized in prepareToPlay. */
+    std::vector<ControlPoint> controlPoints;
 
     /** Output gain for the last Output value seen, so a block only pays for the power
         when Output moves. */

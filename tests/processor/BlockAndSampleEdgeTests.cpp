@@ -8,6 +8,10 @@
 #include <cmath>
 #include <limits>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 using namespace testsignals;
 using testsupport::ExchangeSnapshot;
 using testsupport::ProcessorHarness;
@@ -243,3 +247,51 @@ TEST (SampleEdges, ANonFiniteOrAbsurdSampleIsSilenceToTheDetectorsAndPassesThrou
         }
     }
 }
+
+#if JUCE_USE_SSE_INTRINSICS
+//==============================================================================
+// Inside processBlock denormals are flushed (a denormal sample leaves as zero), and the
+// host's own floating-point mode is what it was afterwards, whatever it was before.
+TEST (SampleEdges, DenormalsAreFlushedInsideAndTheHostsFloatingPointModeIsLeftAsItWas)
+{
+    constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040;
+    const unsigned int original = _mm_getcsr();
+
+    struct Case
+    {
+        const char* name;
+        unsigned int hostFlags;
+    };
+
+    const Case cases[] = {
+        { "host flushes nothing", 0 },
+        { "host flushes to zero", flushToZero },
+        { "host reads denormals as zero", denormalsAreZero },
+        { "host sets both", flushToZero | denormalsAreZero },
+    };
+
+    for (int blockSize : { 1, 512 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            SCOPED_TRACE (blockSize);
+
+            auto input = Signal ((size_t) rate / 10, 0.0f);
+            input[100] = 1.0e-40f;
+
+            ProcessorHarness harness (1, 0);
+            const unsigned int hostMode = (original & ~(flushToZero | denormalsAreZero)) | c.hostFlags;
+            _mm_setcsr (hostMode);
+            const auto result = harness.run (input, blockSize);
+            const unsigned int after = _mm_getcsr();
+            _mm_setcsr (original);
+
+            EXPECT_EQ (after, hostMode);
+            const size_t delayed = (size_t) (100 + harness.processor.getLatencySamples());
+            EXPECT_EQ (result.output[0][delayed], 0.0f);
+            EXPECT_FALSE (std::signbit (result.output[0][delayed]));
+        }
+    }
+}
+#endif
