@@ -179,8 +179,10 @@ bool RideOutputFile::finish()
     if (writer == nullptr)
         return false;
 
-    // Some writers finish their headers only when destroyed.
+    // Some writers finish their headers only when destroyed, unseen here: the caller
+    // reads the file back for that. What can be seen is whether the samples got out.
     writer->flush();
+    writerStream->flush();
     failed = failed || writerStream->getStatus().failed();
     writer.reset();
     return !failed;

@@ -1,0 +1,219 @@
+// The ridden file's samples on their way in and out: the direct WAV decode and encode
+// must give exactly what the framework's reader and writer give, byte for byte.
+
+#include <PcmCodec.h>
+#include <RideOutputFile.h>
+#include <RideRenderer.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+struct TempFolder
+{
+    TempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tovel-codec-test-" + juce::Uuid().toString()))
+    {
+        folder.createDirectory();
+    }
+
+    ~TempFolder() { folder.deleteRecursively(); }
+
+    juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::File folder;
+};
+
+/** Samples that test the conversion's edges: full scale and past it, the values next to
+    it, rounding ties of 32-bit fixed point, tiny and non-finite values, then noise. */
+juce::AudioBuffer<float> awkwardSamples (int channels, int length)
+{
+    const float edges[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.5f, std::nextafter (1.0f, 0.0f), std::nextafter (-1.0f, 0.0f),
+                            0.5f / 2147483647.0f, 1.5f / 2147483647.0f, -2.5f / 2147483647.0f, 1.0f / 8388608.0f, 1.0e-30f, -1.0e-40f,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                            0.25f, -0.75f, 32767.5f / 32768.0f };
+    juce::AudioBuffer<float> audio (channels, length);
+    juce::Random random (17);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, i < (int) std::size (edges) ? edges[(size_t) (i + c) % std::size (edges)] : random.nextFloat() * 2.2f - 1.1f);
+
+    return audio;
+}
+
+juce::MemoryBlock writtenByTheWriter (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+
+        if (writer != nullptr)
+            EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+bool writeWithRideOutput (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits, int blockSize)
+{
+    RideOutputFile output;
+    juce::String error;
+
+    if (output.open (format, file, rate, audio.getNumChannels(), bits, audio.getNumSamples(), blockSize, error) != RideOutputFile::OpenResult::ok)
+        return false;
+
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        if (!output.write (audio, start, juce::jmin (blockSize, audio.getNumSamples() - start)))
+            return false;
+
+    return output.writePending() && output.finish();
+}
+
+bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+} // namespace
+
+// Written through RideOutputFile (direct for WAV, through the writer for the others) the
+// file is the writer's own; read back from the map it gives the stream reader's samples.
+TEST (RenderCodec, FilesAreTheFrameworksOwn)
+{
+    struct Case
+    {
+        const char* extension;
+        int channels;
+        int bits;
+        int length;
+        int blockSize;
+    };
+
+    const Case cases[] = {
+        { ".wav", 2, 24, 70001, 512 }, // more than one pending piece
+        { ".wav", 1, 24, 4097, 300 },  // odd data size: the pad byte
+        { ".wav", 1, 24, 1, 512 },
+        { ".wav", 2, 16, 9000, 512 },
+        { ".wav", 1, 16, 40000, 4096 },
+        { ".wav", 2, 32, 5000, 512 },
+        { ".wav", 1, 32, 333, 64 },
+        { ".aiff", 2, 24, 9001, 512 },
+        { ".aiff", 1, 16, 5000, 512 },
+        { ".flac", 2, 16, 9000, 512 },
+        { ".flac", 1, 24, 7001, 300 },
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    TempFolder folder;
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.channels) + "ch-" + juce::String (c.bits) + "bit-" + juce::String (c.length) + c.extension;
+        SCOPED_TRACE (name);
+        auto* format = formats.findFormatForFileExtension (c.extension);
+        ASSERT_NE (format, nullptr);
+
+        const auto audio = awkwardSamples (c.channels, c.length);
+        const auto expected = writtenByTheWriter (*format, folder["writer-" + name], audio, 48000.0, c.bits);
+        ASSERT_TRUE (writeWithRideOutput (*format, folder["ride-" + name], audio, 48000.0, c.bits, c.blockSize));
+
+        juce::MemoryBlock written;
+        folder["ride-" + name].loadFileAsData (written);
+        EXPECT_TRUE (written == expected) << written.getSize() << " bytes against " << expected.getSize();
+
+        // Reading: the stream reader's samples, and the same from the memory map.
+        juce::String error;
+        auto stream = openRideInput (formats, folder["writer-" + name], error);
+        ASSERT_NE (stream, nullptr) << error;
+        juce::AudioBuffer<float> fromStream (c.channels, c.length);
+        ASSERT_TRUE (stream->read (&fromStream, 0, c.length, 0, true, true));
+
+        auto mapped = mapRideInput (formats, folder["writer-" + name], *stream);
+        const bool directFormat = juce::String (c.extension) == ".wav";
+        ASSERT_EQ (mapped != nullptr, juce::String (c.extension) != ".flac");
+
+        if (mapped == nullptr)
+            continue;
+
+        juce::AudioBuffer<float> fromMap (c.channels, c.length);
+        ASSERT_TRUE (mapped->read (fromMap.getArrayOfWritePointers(), c.channels, 0, c.length));
+        EXPECT_TRUE (sameBits (fromMap, fromStream));
+
+        const auto frames = mappedWavFrames (*mapped);
+        ASSERT_EQ (frames.encoding != PcmEncoding::none, directFormat);
+
+        if (directFormat)
+        {
+            // In pieces, as the ride reads it; the last piece ends at the file's end.
+            juce::AudioBuffer<float> decoded (c.channels, c.length);
+
+            for (int start = 0; start < c.length; start += c.blockSize)
+            {
+                float* destination[2] = { decoded.getWritePointer (0, start), decoded.getWritePointer (c.channels - 1, start) };
+                decodeFrames (frames, start, juce::jmin (c.blockSize, c.length - start), destination);
+            }
+
+            EXPECT_TRUE (sameBits (decoded, fromStream));
+        }
+    }
+}
+
+// A file that claims more samples than it holds is not mapped: the stream reader, which
+// zero-fills what is missing, serves it as before.
+TEST (RenderCodec, ShortDataIsNotMapped)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    TempFolder folder;
+    writtenByTheWriter (*formats.findFormatForFileExtension (".wav"), folder["whole.wav"], awkwardSamples (2, 20000), 48000.0, 24);
+
+    juce::MemoryBlock bytes;
+    folder["whole.wav"].loadFileAsData (bytes);
+    folder["cut.wav"].replaceWithData (bytes.getData(), bytes.getSize() - 3000);
+
+    juce::String error;
+    auto stream = openRideInput (formats, folder["cut.wav"], error);
+    ASSERT_NE (stream, nullptr) << error;
+    auto mapped = mapRideInput (formats, folder["cut.wav"], *stream);
+
+    if (mapped != nullptr)
+    {
+        // Mapped only if the reader itself counts the frames that are there.
+        juce::AudioBuffer<float> fromStream (2, (int) stream->lengthInSamples), fromMap (2, (int) stream->lengthInSamples);
+        ASSERT_TRUE (stream->read (&fromStream, 0, fromStream.getNumSamples(), 0, true, true));
+        ASSERT_TRUE (mapped->read (fromMap.getArrayOfWritePointers(), 2, 0, fromMap.getNumSamples()));
+        EXPECT_TRUE (sameBits (fromStream, fromMap));
+    }
+}
+
+// A disk that takes nothing: neither path may report a finished file.
+TEST (RenderCodec, AFullDiskIsAFailure)
+{
+    const juce::File full ("/dev/full");
+
+    if (!full.exists())
+        GTEST_SKIP() << "no /dev/full here";
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const char* extension : { ".wav", ".aiff" })
+    {
+        SCOPED_TRACE (extension);
+        EXPECT_FALSE (writeWithRideOutput (*formats.findFormatForFileExtension (extension), full, awkwardSamples (2, 100000), 48000.0, 24, 512));
+    }
+}
