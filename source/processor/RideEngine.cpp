@@ -6,9 +6,9 @@
 // voice is active; every 16 samples the gain computer moves the gain toward the Target
 // and sets a linear ramp. The ramp is then applied to the vocal delayed by the lookahead.
 //
-// A sub-block runs as passes over its samples: mix the detector inputs; filter them and
-// follow the levels; work out the control steps and the ramp; then delay and apply the
-// gain channel by channel. Each value is computed exactly as in one sample-by-sample
+// A sub-block runs as three passes over its samples: mix the detector inputs; filter
+// them, follow the levels and ride the gain; then delay and apply the gain channel by
+// channel. Each value is computed exactly as in one sample-by-sample
 // loop, with the same operations in the same order; the passes only keep each loop small
 // and free of decisions that hold for the whole sub-block. The host's smallest blocks
 // (a few samples) are mixed, filtered and followed in one loop instead, as setting up
@@ -21,6 +21,7 @@
 #include "TovelProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>
@@ -32,9 +33,12 @@ constexpr int maxVocalChannels = 8;
 constexpr int maxBeatChannels = 2;
 constexpr int controlPeriod = 16;
 
-// From this length on a sub-block's detector filters run pipelined over the mixed inputs.
+// From this length on a sub-block runs pass by pass, with the detector filters pipelined
+// over the mixed inputs; shorter ones (and all of them without SSE) run as one loop.
 #if JUCE_USE_SSE_INTRINSICS
-constexpr int pipelinedFromLength = 4;
+constexpr int passesFromLength = 4;
+#else
+constexpr int passesFromLength = std::numeric_limits<int>::max();
 #endif
 
 // Non-finite samples (and values so large that no audio carries them) reach the
@@ -173,10 +177,10 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
     const bool deEss = deEssAmount > 0.0f;
     const bool hasBeat = block.beatChannels > 0;
 
-#if JUCE_USE_SSE_INTRINSICS
-    if (block.length >= pipelinedFromLength)
+    const bool inPasses = block.length >= passesFromLength;
+
+    if (inPasses)
         mixDetectorInputs (block);
-#endif
 
     if (deEss)
         hasBeat ? detectAndRide<true, true> (block, params, deEssAmount, learning, learnLength)
@@ -185,7 +189,8 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
         hasBeat ? detectAndRide<false, true> (block, params, deEssAmount, learning, learnLength)
                 : detectAndRide<false, false> (block, params, deEssAmount, learning, learnLength);
 
-    applyDelayAndGain (block);
+    if (inPasses)
+        applyDelayAndGain (block);
 
     // Meters and flags are single values that readers only display: release stores are
     // enough for them (a plain store on x86, where a sequentially consistent one is a
@@ -216,6 +221,7 @@ void TovelProcessor::updateSpeedDependentCoefficients (float speed, float floor)
     const double timeConstant = std::pow (0.12, share);
 
     s.releaseCoeff = std::exp (-1.0 / (timeConstant * 0.5 * sr));
+    s.oneMinusReleaseCoeff = 1.0 - s.releaseCoeff;
     s.upCoeff = std::exp (-16.0 / (timeConstant * sr));
     s.downCoeff = std::exp (-16.0 / (timeConstant * 0.4 * sr));
     s.floorPower = std::pow (10.0, floor / 10.0);
@@ -259,8 +265,8 @@ void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
             xb[i] = mixSample (beat, 2, offset + i);
 }
 
-// Pass 2: per sample, the detector filters, the levels, the gate, the beat reference
-// and Learn; the samples where control steps fall are noted for pass 3.
+// Pass 2: per sample, the detector filters, the levels, the gate, the beat reference,
+// Learn, the control steps and the ramp.
 //
 // Where SSE is available, the four sections before the de-ess low-pass run as one
 // four-lane section, pipelined by one sample: lanes 0 and 1 are the vocal and beat
@@ -276,13 +282,12 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
 {
     auto& s = rideState;
     const int length = block.length;
-    ControlPoint* points = controlPoints.data();
-    int pointCount = 0;
+    float* gains = gainScratch.data();
 
-    const double oneMinusFast = 1.0 - s.fastCoeff;
-    const double oneMinusAttack = 1.0 - s.attackCoeff;
-    const double oneMinusRelease = 1.0 - s.releaseCoeff;
-    const double oneMinusBeat = 1.0 - s.beatCoeff;
+    const double oneMinusFast = s.oneMinusFastCoeff;
+    const double oneMinusAttack = s.oneMinusAttackCoeff;
+    const double oneMinusRelease = s.oneMinusReleaseCoeff;
+    const double oneMinusBeat = s.oneMinusBeatCoeff;
     const double floorPower = s.floorPower;
     const int holdLength = s.holdLength;
     const int beatReferenceLength = s.beatReferenceLength;
@@ -295,20 +300,20 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     int holdCounter = s.holdCounter;
     bool heldActive = s.heldActive;
     int controlCountdown = s.controlCountdown;
-
-    auto deEssLowPass = s.vocalFilters[2];
+    float rampGain = s.rampGain;
+    float rampStep = s.rampStep;
 
     // The de-ess blend on the high-passed vocal.
-    const auto deEssed = [&deEssLowPass, deEssAmount] (float y2) noexcept
+    const auto deEssed = [deEssAmount] (Biquad& lowPass, float y2) noexcept
     {
         if constexpr (deEss)
         {
-            const float y3 = deEssLowPass.process (y2);
+            const float y3 = lowPass.process (y2);
             return (y3 - y2) * deEssAmount + y2;
         }
         else
         {
-            juce::ignoreUnused (deEssLowPass, deEssAmount);
+            juce::ignoreUnused (lowPass, deEssAmount);
             return y2;
         }
     };
@@ -374,20 +379,22 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
             }
         }
 
-        // A control step only needs the levels and the gate as they stand here; it is
-        // worked out after the loop, so its logarithm and power stay off this loop.
         if (--controlCountdown <= 0)
         {
             controlCountdown = controlPeriod;
-            points[pointCount++] = { levelPower, beatPower, i, beatReferenceCount, heldActive };
+            rampStep = controlStep ({ levelPower, beatPower, beatReferenceCount, heldActive }, rampGain, hasBeat, params);
         }
+
+        rampGain += rampStep;
+        gains[i] = rampGain;
     };
 
 #if JUCE_USE_SSE_INTRINSICS
-    if (length >= pipelinedFromLength)
+    if (length >= passesFromLength)
     {
         const float* x = detectorScratch.data();
         const float* xb = beatScratch.data();
+        auto deEssLowPass = s.vocalFilters[2];
         auto shelf = s.vocalFilters[0];
         auto highPass = s.vocalFilters[1];
         auto beatShelf = s.beatFilters[0];
@@ -417,7 +424,7 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
             z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, u), _mm_mul_ps (a1, out)), z2);
             z2 = _mm_sub_ps (_mm_mul_ps (b2, u), _mm_mul_ps (a2, out));
 
-            follow (i - 1, deEssed (_mm_cvtss_f32 (_mm_movehl_ps (out, out))),
+            follow (i - 1, deEssed (deEssLowPass, _mm_cvtss_f32 (_mm_movehl_ps (out, out))),
                     _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (3, 3, 3, 3))));
         }
 
@@ -432,7 +439,7 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
         highPass.z2 = lanes[1][2];
 
         // The last sample's shelf outputs still need their high-passes.
-        const float lastVocal = deEssed (highPass.process (lanes[2][0]));
+        const float lastVocal = deEssed (deEssLowPass, highPass.process (lanes[2][0]));
         float lastBeat = 0.0f;
 
         if constexpr (hasBeat)
@@ -449,31 +456,36 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
         follow (length - 1, lastVocal, lastBeat);
         s.vocalFilters[0] = shelf;
         s.vocalFilters[1] = highPass;
+
+        if constexpr (deEss)
+            s.vocalFilters[2] = deEssLowPass;
     }
     else
 #endif
     {
-        // A few samples (the host's smallest blocks): mixed here, and the sections work
-        // in place, as copying them in and out would cost more than the samples themselves.
+        // A few samples (the host's smallest blocks), one at a time from mixing to the
+        // delay line; the sections work in place, as copying them in and out would cost
+        // more than the samples themselves.
         auto& vocalChain = s.vocalFilters;
         auto& beatChain = s.beatFilters;
+        int writeIndex = s.delayWriteIndex;
 
         for (int i = 0; i < length; ++i)
         {
             const int j = block.offset + i;
             const float x = mixSample (block.vocal, block.vocalChannels, j);
-            const float y = deEssed (vocalChain[1].process (vocalChain[0].process (x)));
+            const float y = deEssed (vocalChain[2], vocalChain[1].process (vocalChain[0].process (x)));
             float yb = 0.0f;
 
             if constexpr (hasBeat)
                 yb = beatChain[1].process (beatChain[0].process (mixSample (block.beat, block.beatChannels, j)));
 
             follow (i, y, yb);
+            writeIndex = delaySample (block.vocal, block.vocalChannels, j, gains[i], writeIndex);
         }
-    }
 
-    if constexpr (deEss)
-        s.vocalFilters[2] = deEssLowPass;
+        s.delayWriteIndex = writeIndex;
+    }
 
     s.fastPower = fastPower;
     s.levelPower = levelPower;
@@ -483,35 +495,6 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     s.holdCounter = holdCounter;
     s.heldActive = heldActive;
     s.controlCountdown = controlCountdown;
-
-    rideAndRamp (length, points, pointCount, hasBeat, params);
-}
-
-// Pass 3: the control steps of a sub-block at the samples where they fell, and the ramp
-// between them: each step sets the ramp from the sample it falls on.
-void TovelProcessor::rideAndRamp (int length, const ControlPoint* points, int pointCount, bool hasBeat,
-                                  const BlockParameters& params) noexcept
-{
-    auto& s = rideState;
-    float* gains = gainScratch.data();
-    float rampGain = s.rampGain;
-    float rampStep = s.rampStep;
-    int i = 0;
-
-    for (int k = 0; k <= pointCount; ++k)
-    {
-        const int end = k < pointCount ? points[k].index : length;
-
-        for (; i < end; ++i)
-        {
-            rampGain += rampStep;
-            gains[i] = rampGain;
-        }
-
-        if (k < pointCount)
-            rampStep = controlStep (points[k], rampGain, hasBeat, params);
-    }
-
     s.rampGain = rampGain;
     s.rampStep = rampStep;
 }
@@ -592,7 +575,7 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
     const float* gains = gainScratch.data();
     const int start = s.delayWriteIndex;
 
-    if (vocalChannels <= lineCount && length >= 4)
+    if (vocalChannels <= lineCount)
     {
         for (int c = 0; c < vocalChannels; ++c)
         {
@@ -627,24 +610,10 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
     }
     else
     {
-        // A few samples, or more channels than lines (a host that skipped prepareToPlay
-        // after a layout change; the extra channels then share the last line): sample by
-        // sample.
-        int w = start;
-
-        for (int i = 0; i < length; ++i)
-        {
-            const int r = w + 1 == lineLength ? 0 : w + 1;
-
-            for (int c = 0; c < vocalChannels; ++c)
-            {
-                auto& line = s.delayLines[(size_t) juce::jmin (c, lineCount - 1)];
-                line[(size_t) w] = vocal[c][offset + i];
-                vocal[c][offset + i] = line[(size_t) r] * gains[i];
-            }
-
-            w = r;
-        }
+        // More channels than lines (a host that skipped prepareToPlay after a layout
+        // change): the extra channels share the last line, sample by sample.
+        for (int i = 0, w = start; i < length; ++i)
+            w = delaySample (vocal, vocalChannels, offset + i, gains[i], w);
     }
 
     // A sub-block is shorter than a line (a history period is under 25 ms), but the
@@ -655,4 +624,24 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
         next -= lineLength;
 
     s.delayWriteIndex = next;
+}
+
+// One sample of the lookahead on every channel: the input goes in at the write index and
+// the sample one past it comes out with the gain; channels beyond the lines share the
+// last one. Returns the next write index.
+int TovelProcessor::delaySample (float* const* vocal, int vocalChannels, int index, float gain, int writeIndex) noexcept
+{
+    auto& lines = rideState.delayLines;
+    const int lineLength = rideState.lookaheadSamples + 1;
+    const int lastLine = (int) lines.size() - 1;
+    const int readIndex = writeIndex + 1 == lineLength ? 0 : writeIndex + 1;
+
+    for (int c = 0; c < vocalChannels; ++c)
+    {
+        float* line = lines[(size_t) juce::jmin (c, lastLine)].data();
+        line[writeIndex] = vocal[c][index];
+        vocal[c][index] = line[readIndex] * gain;
+    }
+
+    return readIndex;
 }

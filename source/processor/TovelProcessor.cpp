@@ -27,7 +27,6 @@ TovelProcessor::TovelProcessor()
     gainScratch.resize ((size_t) historyPeriod);
     detectorScratch.resize ((size_t) historyPeriod);
     beatScratch.resize ((size_t) historyPeriod);
-    controlPoints.resize ((size_t) (historyPeriod / 16 + 1));
 
     startTimer (33);
 }
@@ -75,6 +74,9 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
     s.fastCoeff = std::exp (-1.0 / (sampleRate * 0.01));
     s.attackCoeff = std::exp (-1.0 / (sampleRate * 0.03));
     s.beatCoeff = std::exp (-1.0 / (sampleRate * 1.5));
+    s.oneMinusFastCoeff = 1.0 - s.fastCoeff;
+    s.oneMinusAttackCoeff = 1.0 - s.attackCoeff;
+    s.oneMinusBeatCoeff = 1.0 - s.beatCoeff;
     s.returnCoeff = std::exp (-16.0 / (sampleRate + sampleRate));
     s.readCoeff = std::exp (-16.0 / (sampleRate * 0.015));
     s.breathCoeff = std::exp (-16.0 / (sampleRate * 0.06));
@@ -90,7 +92,6 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
     gainScratch.assign ((size_t) historyPeriod, 0.0f);
     detectorScratch.assign ((size_t) historyPeriod, 0.0f);
     beatScratch.assign ((size_t) historyPeriod, 0.0f);
-    controlPoints.assign ((size_t) (historyPeriod / 16 + 1), {});
 }
 
 void TovelProcessor::releaseResources() {}

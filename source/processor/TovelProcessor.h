@@ -106,18 +106,18 @@ private:
     template <bool deEss, bool hasBeat>
     void detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
                         int learnLength) noexcept;
-    /** What a control step needs of the per-sample detectors, taken where it falls. */
+    /** What a control step needs of the per-sample detectors, as they stand where it falls. */
     struct ControlPoint
     {
         double levelPower, beatPower;
-        int index, beatReferenceCount;
+        int beatReferenceCount;
         bool heldActive;
     };
 
-    void rideAndRamp (int length, const ControlPoint* points, int pointCount, bool hasBeat,
-                      const BlockParameters& params) noexcept;
+    /** Moves the gain and returns the ramp step from rampGain toward the new gain. */
     float controlStep (const ControlPoint& point, float rampGain, bool hasBeat, const BlockParameters& params) noexcept;
     void applyDelayAndGain (const SubBlock& block) noexcept;
+    int delaySample (float* const* vocal, int vocalChannels, int index, float gain, int writeIndex) noexcept;
     void writeHistoryPoint (float output) noexcept;
 
     void timerCallback() override;
@@ -138,9 +138,6 @@ private:
     /** The mono detector inputs (vocal, beat) of the current sub-block, sized in
         prepareToPlay like gainScratch. */
     std::vector<float> detectorScratch, beatScratch;
-
-    /** The control steps that fall in the current sub-block, sized in prepareToPlay. */
-    std::vector<ControlPoint> controlPoints;
 
     /** Output gain for the last Output value seen, so a block only pays for the power
         when Output moves. */
