@@ -6,7 +6,8 @@
 #
 # The file is 10 minutes of stereo 48 kHz 24-bit speech (the demo's speech, repeated).
 # Every program reads the WAV and writes a 24-bit WAV; tovel-render also measures the
-# loudness of input and output. Speed is seconds of audio per second of CPU time
+# loudness of input and output (unless --quiet). ffmpeg with no filter is shown for
+# context: what its reading and writing alone cost. Speed is seconds of audio per second of CPU time
 # (user + system), the median of RUNS runs (default 3). The batch is BATCH_FILES copies
 # of a 2-minute file, timed by the wall clock with --jobs 1 and with --jobs JOBS
 # (default: the number of cores).
@@ -53,10 +54,12 @@ report="$(measure "$render" --jobs 1 --json --force -o "$work/out.wav" "$work/lo
 tovel="$(measure "$render" --jobs 1 --quiet --force -o "$work/out.wav" "$work/long.wav")"
 speechnorm="$(measure ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -af speechnorm -c:a pcm_s24le "$work/out.wav")"
 dynaudnorm="$(measure ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -af dynaudnorm -c:a pcm_s24le "$work/out.wav")"
+# For context: ffmpeg reading and writing the same file with no filter, its I/O alone.
+plain="$(measure ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -c:a pcm_s24le "$work/out.wav")"
 
 printf '\n%s s of stereo 48 kHz audio, median of %d runs\n' "$seconds" "$runs"
 printf '%-28s %10s %22s\n' "program" "CPU s" "audio s per CPU s"
-for row in "tovel-render --json:$report" "tovel-render --quiet:$tovel" "ffmpeg -af speechnorm:$speechnorm" "ffmpeg -af dynaudnorm:$dynaudnorm"; do
+for row in "tovel-render --json:$report" "tovel-render --quiet:$tovel" "ffmpeg -af speechnorm:$speechnorm" "ffmpeg -af dynaudnorm:$dynaudnorm" "ffmpeg, no filter:$plain"; do
     name="${row%%:*}"; cpu="${row##*:}"
     printf '%-28s %10.2f %22.1f\n' "$name" "$cpu" "$(awk -v s="$seconds" -v c="$cpu" 'BEGIN { print s / c }')"
 done

@@ -78,14 +78,22 @@ TEST (LoudnessMeter, AgreesWithLibebur128)
     };
 
     const Case cases[] = {
-        { "speech-like level steps, stereo 48 kHz", 48000.0, [] { return levelSteps (2, 48000.0, 40.0, 0.7, { -12, -30, -20, -45, -8, -80 }, 1); } },
-        { "wide steps, mono 44.1 kHz", 44100.0, [] { return levelSteps (1, 44100.0, 30.0, 2.3, { -6, -40, -25, -60, -15 }, 2); } },
-        { "quiet parts under the relative gate, stereo 96 kHz", 96000.0, [] { return levelSteps (2, 96000.0, 20.0, 1.1, { -10, -35, -10, -90 }, 3); } },
-        { "steady low tone, mono 22.05 kHz", 22050.0, [] { return tone (1, 22050.0, 12.0, 60.0, 0.3f); } },
-        { "bright tone, stereo 8 kHz", 8000.0, [] { return tone (2, 8000.0, 9.0, 3000.0, 0.05f); } },
-        { "below the absolute gate", 48000.0, [] { return levelSteps (2, 48000.0, 6.0, 1.0, { -85, -95 }, 4); } },
-        { "shorter than one range block", 48000.0, [] { return levelSteps (2, 48000.0, 2.0, 0.5, { -20, -30 }, 5); } },
-        { "shorter than one gating block", 44100.0, [] { return tone (2, 44100.0, 0.35, 1000.0, 0.1f); } },
+        { "speech-like level steps, stereo 48 kHz", 48000.0, []
+          { return levelSteps (2, 48000.0, 40.0, 0.7, { -12, -30, -20, -45, -8, -80 }, 1); } },
+        { "wide steps, mono 44.1 kHz", 44100.0, []
+          { return levelSteps (1, 44100.0, 30.0, 2.3, { -6, -40, -25, -60, -15 }, 2); } },
+        { "quiet parts under the relative gate, stereo 96 kHz", 96000.0, []
+          { return levelSteps (2, 96000.0, 20.0, 1.1, { -10, -35, -10, -90 }, 3); } },
+        { "steady low tone, mono 22.05 kHz", 22050.0, []
+          { return tone (1, 22050.0, 12.0, 60.0, 0.3f); } },
+        { "bright tone, stereo 8 kHz", 8000.0, []
+          { return tone (2, 8000.0, 9.0, 3000.0, 0.05f); } },
+        { "below the absolute gate", 48000.0, []
+          { return levelSteps (2, 48000.0, 6.0, 1.0, { -85, -95 }, 4); } },
+        { "shorter than one range block", 48000.0, []
+          { return levelSteps (2, 48000.0, 2.0, 0.5, { -20, -30 }, 5); } },
+        { "shorter than one gating block", 44100.0, []
+          { return tone (2, 44100.0, 0.35, 1000.0, 0.1f); } },
     };
 
     for (const auto& c : cases)

@@ -32,10 +32,7 @@ struct TempFolder
     it, rounding ties of 32-bit fixed point, tiny and non-finite values, then noise. */
 juce::AudioBuffer<float> awkwardSamples (int channels, int length)
 {
-    const float edges[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.5f, std::nextafter (1.0f, 0.0f), std::nextafter (-1.0f, 0.0f),
-                            0.5f / 2147483647.0f, 1.5f / 2147483647.0f, -2.5f / 2147483647.0f, 1.0f / 8388608.0f, 1.0e-30f, -1.0e-40f,
-                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                            0.25f, -0.75f, 32767.5f / 32768.0f };
+    const float edges[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.5f, std::nextafter (1.0f, 0.0f), std::nextafter (-1.0f, 0.0f), 0.5f / 2147483647.0f, 1.5f / 2147483647.0f, -2.5f / 2147483647.0f, 1.0f / 8388608.0f, 1.0e-30f, -1.0e-40f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 0.25f, -0.75f, 32767.5f / 32768.0f };
     juce::AudioBuffer<float> audio (channels, length);
     juce::Random random (17);
 

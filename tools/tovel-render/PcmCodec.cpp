@@ -5,7 +5,7 @@
 #include <limits>
 
 #if JUCE_USE_SSE_INTRINSICS
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace
@@ -178,8 +178,8 @@ void toFixedPoint (int* destination, const float* source, int count) noexcept
     // product and rounding, the same clipping, and NaN left to the rounding as there.
     const __m128d fullScale = _mm_set1_pd ((double) std::numeric_limits<int>::max());
     const __m128d magic = _mm_set1_pd (6755399441055744.0);
-    const __m128d minusOne = _mm_set1_pd (-1.0);
-    const __m128d one = _mm_set1_pd (1.0);
+    const __m128 minusOne = _mm_set1_ps (-1.0f);
+    const __m128 one = _mm_set1_ps (1.0f);
     const __m128i lowest = _mm_set1_epi32 (std::numeric_limits<int>::min());
     const __m128i highest = _mm_set1_epi32 (std::numeric_limits<int>::max());
 
@@ -189,14 +189,13 @@ void toFixedPoint (int* destination, const float* source, int count) noexcept
         const __m128d low = _mm_cvtps_pd (samples);
         const __m128d high = _mm_cvtps_pd (_mm_movehl_ps (samples, samples));
 
-        // The low 32 bits of each shifted double, and the two clip masks, as four lanes.
+        // The low 32 bits of each shifted double, as four lanes. The clip tests are made
+        // on the floats: widening them to double changes no comparison.
         const __m128 rounded = _mm_shuffle_ps (_mm_castpd_ps (_mm_add_pd (_mm_mul_pd (low, fullScale), magic)),
-                                               _mm_castpd_ps (_mm_add_pd (_mm_mul_pd (high, fullScale), magic)), _MM_SHUFFLE (2, 0, 2, 0));
-        const __m128 below = _mm_shuffle_ps (_mm_castpd_ps (_mm_cmple_pd (low, minusOne)), _mm_castpd_ps (_mm_cmple_pd (high, minusOne)), _MM_SHUFFLE (2, 0, 2, 0));
-        const __m128 above = _mm_shuffle_ps (_mm_castpd_ps (_mm_cmpge_pd (low, one)), _mm_castpd_ps (_mm_cmpge_pd (high, one)), _MM_SHUFFLE (2, 0, 2, 0));
-
-        const __m128i belowMask = _mm_castps_si128 (below);
-        const __m128i aboveMask = _mm_castps_si128 (above);
+                                               _mm_castpd_ps (_mm_add_pd (_mm_mul_pd (high, fullScale), magic)),
+                                               _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128i belowMask = _mm_castps_si128 (_mm_cmple_ps (samples, minusOne));
+        const __m128i aboveMask = _mm_castps_si128 (_mm_cmpge_ps (samples, one));
         const __m128i inside = _mm_andnot_si128 (_mm_or_si128 (belowMask, aboveMask), _mm_castps_si128 (rounded));
         const __m128i result = _mm_or_si128 (inside, _mm_or_si128 (_mm_and_si128 (belowMask, lowest), _mm_and_si128 (aboveMask, highest)));
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination + i), result);

@@ -39,8 +39,8 @@ public:
 
 private:
     std::unique_ptr<juce::FileOutputStream> directStream; // the direct WAV path
-    std::unique_ptr<juce::AudioFormatWriter> writer;       // the writer's path
-    juce::FileOutputStream* writerStream = nullptr;        // owned by writer
+    std::unique_ptr<juce::AudioFormatWriter> writer;      // the writer's path
+    juce::FileOutputStream* writerStream = nullptr;       // owned by writer
     PcmEncoding encoding = PcmEncoding::none;
     bool floatWriter = false;
     int channels = 0;
@@ -49,7 +49,7 @@ private:
     juce::int64 headerBytes = 0;
     juce::int64 bytesWritten = 0; // the direct path's whole file so far
     juce::File outputFile;
-    std::vector<char> pendingBytes; // direct path
-    std::vector<int> pendingSamples;  // writer's path: one row of capacity per channel
+    std::vector<char> pendingBytes;  // direct path
+    std::vector<int> pendingSamples; // writer's path: one row of capacity per channel
     bool failed = false;
 };

@@ -82,9 +82,9 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
     const int historyPeriod = processor.getHistoryPeriod();
 
     // A memory-mapped input costs no read calls, so each block is converted straight from
-    // the mapped file into the processor's buffer. Any other input is read in large chunks:
-    // one read call per processing block would cost more than the ride itself.
-    // The common WAV encodings are decoded from the map here in one step.
+    // the mapped file into the processor's buffer (the common WAV encodings here, in one
+    // step; others by the reader). Any other input is read in large chunks: one read call
+    // per processing block would cost more than the ride itself.
     const bool mapped = dynamic_cast<juce::MemoryMappedAudioFormatReader*> (&vocal) != nullptr;
     const PcmFrames direct = mappedWavFrames (vocal);
     const int chunkSize = mapped ? 0 : juce::jmax (blockSize, 32768);
