@@ -99,8 +99,8 @@ private:
         int length;
     };
 
-    BlockParameters readBlockParameters() noexcept;
-    void processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept;
+    inline BlockParameters readBlockParameters() noexcept;
+    inline void processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept;
     void updateSpeedDependentCoefficients (float speed, float floor) noexcept;
     void mixDetectorInputs (const SubBlock& block) noexcept;
     template <bool deEss, bool hasBeat>
