@@ -150,3 +150,44 @@ TEST (LoudnessMeter, RangeAndGatesSeeTheLevels)
     EXPECT_FALSE (LoudnessMeter (3, 48000.0).isValid());
     EXPECT_FALSE (LoudnessMeter (2, 1000.0).isValid());
 }
+
+// Two meters fed side by side give exactly what each gives alone, also when one of them
+// was fed differently before and cannot share the pass.
+TEST (LoudnessMeter, SideBySideIsTheSameAsAlone)
+{
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (juce::String (channels) + " channels");
+        const auto input = levelSteps (channels, 44100.0, 14.0, 0.9, { -14, -33, -22, -70 }, 6);
+        const auto output = levelSteps (channels, 44100.0, 14.0, 1.3, { -18, -20, -26, -19 }, 7);
+        const int length = input.getNumSamples();
+
+        // Fed alike: one pass for both. Fed unlike (one has 1000 frames more): each alone.
+        // All in the same pieces, as the sums are kept per piece.
+        LoudnessMeter inputAlone (channels, 44100.0), outputAlone (channels, 44100.0);
+        LoudnessMeter inputPaired (channels, 44100.0), outputPaired (channels, 44100.0);
+        LoudnessMeter ahead (channels, 44100.0), behind (channels, 44100.0), aheadAlone (channels, 44100.0);
+        ahead.add (output, 0, 1000);
+        aheadAlone.add (output, 0, 1000);
+
+        for (int start = 0; start < length; start += 512)
+        {
+            const int n = juce::jmin (512, length - start);
+            LoudnessMeter::addBoth (inputPaired, input, start, &outputPaired, output, start, n);
+            LoudnessMeter::addBoth (ahead, input, start, &behind, output, start, n);
+            aheadAlone.add (input, start, n);
+            inputAlone.add (input, start, n);
+            outputAlone.add (output, start, n);
+        }
+
+        EXPECT_EQ (inputPaired.integratedLoudness(), inputAlone.integratedLoudness());
+        EXPECT_EQ (inputPaired.loudnessRange(), inputAlone.loudnessRange());
+        EXPECT_EQ (outputPaired.integratedLoudness(), outputAlone.integratedLoudness());
+        EXPECT_EQ (outputPaired.loudnessRange(), outputAlone.loudnessRange());
+        EXPECT_NE (inputPaired.integratedLoudness(), outputPaired.integratedLoudness());
+
+        EXPECT_EQ (behind.integratedLoudness(), outputAlone.integratedLoudness());
+        EXPECT_EQ (ahead.integratedLoudness(), aheadAlone.integratedLoudness());
+        EXPECT_EQ (ahead.loudnessRange(), aheadAlone.loudnessRange());
+    }
+}

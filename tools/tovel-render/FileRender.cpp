@@ -279,8 +279,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         // Input and output are measured over the same frames of the file.
         if (job.measureLoudness)
         {
-            inputMeter.add (input, inputStart, numFrames);
-            outputMeter.add (block, start, numFrames);
+            LoudnessMeter::addBoth (inputMeter, input, inputStart, &outputMeter, block, start, numFrames);
         }
 
         return output.write (block, start, numFrames);

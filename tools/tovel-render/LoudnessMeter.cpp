@@ -95,78 +95,54 @@ bool LoudnessMeter::isValid() const noexcept
     return channels > 0;
 }
 
-void LoudnessMeter::add (const juce::AudioBuffer<float>& block, int start, int numFrames)
+namespace
 {
-    if (!isValid() || numFrames <= 0)
-        return;
+using History = std::array<double, 4>;
 
-    // Silence after sound leaves the filter's memory decaying into denormals, which
-    // would cost many times a normal sample.
-    juce::ScopedNoDenormals noDenormals;
+template <int lanes>
+struct LaneVector;
 
-    while (numFrames > 0)
-    {
-        const int count = juce::jmin (numFrames, framesPerPart - partFrames);
-        filterAndSum (block, start, count);
-        start += count;
-        numFrames -= count;
-        partFrames += count;
-
-        if (partFrames == framesPerPart)
-        {
-            parts.push_back (partEnergy);
-            partEnergy = 0.0;
-            partFrames = 0;
-        }
-    }
-
-    for (auto& channel : history)
-        for (auto& v : channel)
-            v = std::abs (v) < DBL_MIN ? 0.0 : v;
-}
-
-void LoudnessMeter::filterAndSum (const juce::AudioBuffer<float>& block, int start, int numFrames)
+template <>
+struct LaneVector<2>
 {
-    if (channels == 2)
+    typedef double type __attribute__ ((vector_size (16)));
+};
+
+template <>
+struct LaneVector<4>
+{
+    typedef double type __attribute__ ((vector_size (32)));
+};
+
+/** The weighting filter over several streams side by side (channels, or the channels of
+    two meters), each lane its own stream: the recursion, not the arithmetic, is what a
+    sample waits on, so lanes come almost for free. Adds each lane's squared output to
+    its sum. Inlined into the variants below, one of them built for wider registers. */
+template <int lanes>
+__attribute__ ((always_inline)) inline void filterLanes (const float* const* sources, int numFrames, const std::array<double, 5>& b, const std::array<double, 5>& a, History* const* histories, double* sums)
+{
+    using Lanes = typename LaneVector<lanes>::type;
+    Lanes v1, v2, v3, v4, sum;
+
+    for (int c = 0; c < lanes; ++c)
     {
-        // Both channels side by side in one register: the filter's recursion, not its
-        // arithmetic, is what a sample waits on, so the second channel comes for free.
-        using Pair = double __attribute__ ((vector_size (16)));
-        const float* left = block.getReadPointer (0, start);
-        const float* right = block.getReadPointer (1, start);
-        Pair v1 = { history[0][0], history[1][0] }, v2 = { history[0][1], history[1][1] };
-        Pair v3 = { history[0][2], history[1][2] }, v4 = { history[0][3], history[1][3] };
-        Pair sum = { 0.0, 0.0 };
-
-        for (int i = 0; i < numFrames; ++i)
-        {
-            const Pair x = { (double) left[i], (double) right[i] };
-            const Pair v0 = x - a[4] * v4 - a[3] * v3 - a[2] * v2 - a[1] * v1;
-            const Pair y = b[0] * v0 + b[1] * v1 + b[2] * v2 + b[3] * v3 + b[4] * v4;
-            sum += y * y;
-            v4 = v3;
-            v3 = v2;
-            v2 = v1;
-            v1 = v0;
-        }
-
-        for (size_t c = 0; c < 2; ++c)
-            history[c] = { v1[c], v2[c], v3[c], v4[c] };
-
-        partEnergy += sum[0] + sum[1];
-        return;
+        v1[c] = (*histories[c])[0];
+        v2[c] = (*histories[c])[1];
+        v3[c] = (*histories[c])[2];
+        v4[c] = (*histories[c])[3];
+        sum[c] = 0.0;
     }
-
-    const float* source = block.getReadPointer (0, start);
-    auto& h = history[0];
-    double v1 = h[0], v2 = h[1], v3 = h[2], v4 = h[3];
-    double sum = 0.0;
 
     for (int i = 0; i < numFrames; ++i)
     {
-        // Direct form II: the newest state last, so the recursion waits on one product.
-        const double v0 = (double) source[i] - a[4] * v4 - a[3] * v3 - a[2] * v2 - a[1] * v1;
-        const double y = b[0] * v0 + b[1] * v1 + b[2] * v2 + b[3] * v3 + b[4] * v4;
+        Lanes x;
+
+        for (int c = 0; c < lanes; ++c)
+            x[c] = (double) sources[c][i];
+
+        // Direct form II, the newest state last, so the recursion waits on one product.
+        const Lanes v0 = x - a[4] * v4 - a[3] * v3 - a[2] * v2 - a[1] * v1;
+        const Lanes y = b[0] * v0 + b[1] * v1 + b[2] * v2 + b[3] * v3 + b[4] * v4;
         sum += y * y;
         v4 = v3;
         v3 = v2;
@@ -174,8 +150,136 @@ void LoudnessMeter::filterAndSum (const juce::AudioBuffer<float>& block, int sta
         v1 = v0;
     }
 
-    h = { v1, v2, v3, v4 };
-    partEnergy += sum;
+    for (int c = 0; c < lanes; ++c)
+    {
+        *histories[c] = { v1[c], v2[c], v3[c], v4[c] };
+        sums[c] += sum[c];
+    }
+}
+
+void filterTwoLanes (const float* const* sources, int numFrames, const std::array<double, 5>& b, const std::array<double, 5>& a, History* const* histories, double* sums)
+{
+    filterLanes<2> (sources, numFrames, b, a, histories, sums);
+}
+
+void filterFourLanes (const float* const* sources, int numFrames, const std::array<double, 5>& b, const std::array<double, 5>& a, History* const* histories, double* sums)
+{
+    filterLanes<4> (sources, numFrames, b, a, histories, sums);
+}
+
+// The same operations lane for lane, so the same figures, in one register instead of two.
+__attribute__ ((target ("avx"))) void filterFourLanesWide (const float* const* sources, int numFrames, const std::array<double, 5>& b, const std::array<double, 5>& a, History* const* histories, double* sums)
+{
+    filterLanes<4> (sources, numFrames, b, a, histories, sums);
+}
+
+void filter (int lanes, const float* const* sources, int numFrames, const std::array<double, 5>& b, const std::array<double, 5>& a, History* const* histories, double* sums)
+{
+    static const bool wide = __builtin_cpu_supports ("avx");
+
+    if (lanes == 4)
+        (wide ? filterFourLanesWide : filterFourLanes) (sources, numFrames, b, a, histories, sums);
+    else
+        filterTwoLanes (sources, numFrames, b, a, histories, sums);
+}
+
+void flushDenormals (std::array<History, 2>& history)
+{
+    for (auto& channel : history)
+        for (auto& v : channel)
+            v = std::abs (v) < DBL_MIN ? 0.0 : v;
+}
+} // namespace
+
+void LoudnessMeter::add (const juce::AudioBuffer<float>& block, int start, int numFrames)
+{
+    addBoth (*this, block, start, nullptr, block, start, numFrames);
+}
+
+void LoudnessMeter::addBoth (LoudnessMeter& first, const juce::AudioBuffer<float>& firstBlock, int firstStart, LoudnessMeter* second, const juce::AudioBuffer<float>& secondBlock, int secondStart, int numFrames)
+{
+    if (second != nullptr
+        && (second->channels != first.channels || second->framesPerPart != first.framesPerPart || second->partFrames != first.partFrames))
+    {
+        addBoth (first, firstBlock, firstStart, nullptr, firstBlock, firstStart, numFrames);
+        addBoth (*second, secondBlock, secondStart, nullptr, secondBlock, secondStart, numFrames);
+        return;
+    }
+
+    if (!first.isValid() || numFrames <= 0)
+        return;
+
+    // Silence after sound leaves the filter's memory decaying into denormals, which
+    // would cost many times a normal sample.
+    juce::ScopedNoDenormals noDenormals;
+
+    const int channels = first.channels;
+    History spare{};
+
+    while (numFrames > 0)
+    {
+        const int count = juce::jmin (numFrames, first.framesPerPart - first.partFrames);
+
+        // The lanes: each meter's channels; a lone mono stream is paired with a copy of
+        // itself whose result is dropped.
+        const float* sources[4];
+        History* histories[4];
+        double sums[4] = {};
+        int lanes = 0;
+
+        for (auto* meter : { &first, second })
+        {
+            if (meter == nullptr)
+                continue;
+
+            const auto& block = meter == &first ? firstBlock : secondBlock;
+            const int start = meter == &first ? firstStart : secondStart;
+
+            for (int c = 0; c < channels; ++c)
+            {
+                sources[lanes] = block.getReadPointer (c, start);
+                histories[lanes++] = &meter->history[(size_t) c];
+            }
+        }
+
+        if (lanes == 1)
+        {
+            spare = *histories[0];
+            sources[lanes] = sources[0];
+            histories[lanes++] = &spare;
+        }
+
+        filter (lanes, sources, count, first.b, first.a, histories, sums);
+
+        for (auto* meter : { &first, second })
+        {
+            if (meter == nullptr)
+                continue;
+
+            const int lane = meter == &first ? 0 : channels;
+
+            for (int c = 0; c < channels; ++c)
+                meter->partEnergy += sums[lane + c];
+
+            meter->partFrames += count;
+
+            if (meter->partFrames == meter->framesPerPart)
+            {
+                meter->parts.push_back (meter->partEnergy);
+                meter->partEnergy = 0.0;
+                meter->partFrames = 0;
+            }
+        }
+
+        firstStart += count;
+        secondStart += count;
+        numFrames -= count;
+    }
+
+    flushDenormals (first.history);
+
+    if (second != nullptr)
+        flushDenormals (second->history);
 }
 
 double LoudnessMeter::integratedLoudness() const

@@ -25,6 +25,13 @@ public:
     /** Adds numFrames frames of block from frame start. */
     void add (const juce::AudioBuffer<float>& block, int start, int numFrames);
 
+    /** Adds numFrames frames to each of two meters, from frame firstStart of firstBlock
+        to first and from secondStart of secondBlock to second (may be null), as two add()
+        calls would. Meters of the same channels and rate that have been fed alike (the
+        input and output of a ride) are filtered side by side, for little more than the
+        cost of one. */
+    static void addBoth (LoudnessMeter& first, const juce::AudioBuffer<float>& firstBlock, int firstStart, LoudnessMeter* second, const juce::AudioBuffer<float>& secondBlock, int secondStart, int numFrames);
+
     /** Integrated loudness in LUFS; -infinity for a stream with nothing above the gate. */
     double integratedLoudness() const;
 
@@ -32,8 +39,6 @@ public:
     double loudnessRange() const;
 
 private:
-    void filterAndSum (const juce::AudioBuffer<float>& block, int start, int numFrames);
-
     int channels = 0;
     int framesPerPart = 0; // 100 ms
 
