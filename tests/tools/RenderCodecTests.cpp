@@ -197,7 +197,8 @@ TEST (RenderCodec, ShortDataIsNotMapped)
     }
 }
 
-// A disk that takes nothing: neither path may report a finished file.
+// A disk that takes nothing: the direct path must not report a finished file. (What a
+// writer still holds when it is destroyed is checked by reading the file back.)
 TEST (RenderCodec, AFullDiskIsAFailure)
 {
     const juce::File full ("/dev/full");
@@ -208,9 +209,9 @@ TEST (RenderCodec, AFullDiskIsAFailure)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    for (const char* extension : { ".wav", ".aiff" })
+    for (int length : { 10, 100000 })
     {
-        SCOPED_TRACE (extension);
-        EXPECT_FALSE (writeWithRideOutput (*formats.findFormatForFileExtension (extension), full, awkwardSamples (2, 100000), 48000.0, 24, 512));
+        SCOPED_TRACE (length);
+        EXPECT_FALSE (writeWithRideOutput (*formats.findFormatForFileExtension (".wav"), full, awkwardSamples (2, length), 48000.0, 24, 512));
     }
 }

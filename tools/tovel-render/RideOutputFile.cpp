@@ -65,8 +65,9 @@ RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, cons
             encoding = PcmEncoding::none;
     }
 
-    // Large pieces go to the file directly, so the direct path's stream buffers little.
-    auto stream = std::make_unique<juce::FileOutputStream> (file, encoding != PcmEncoding::none ? 4096 : 1 << 20);
+    // The direct path writes in large pieces and unbuffered, so every failure shows at
+    // once in the stream's state without a flush, which would also sync the file.
+    auto stream = std::make_unique<juce::FileOutputStream> (file, encoding != PcmEncoding::none ? 0 : 1 << 20);
 
     if (!stream->openedOk())
     {
@@ -167,7 +168,6 @@ bool RideOutputFile::finish()
             ++bytesWritten;
         }
 
-        directStream->flush();
         failed = failed || directStream->getStatus().failed();
         directStream.reset();
 
@@ -179,10 +179,9 @@ bool RideOutputFile::finish()
     if (writer == nullptr)
         return false;
 
-    // Some writers finish their headers only when destroyed, unseen here: the caller
-    // reads the file back for that. What can be seen is whether the samples got out.
+    // Some writers finish their headers only when destroyed, and the stream writes out
+    // what it still holds then, unseen here: the caller reads the file back for that.
     writer->flush();
-    writerStream->flush();
     failed = failed || writerStream->getStatus().failed();
     writer.reset();
     return !failed;
