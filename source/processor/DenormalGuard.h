@@ -33,6 +33,8 @@ private:
 
     const unsigned int saved;
 #else
+    DenormalGuard() = default;
+
 private:
     juce::ScopedNoDenormals guard;
 #endif

@@ -292,9 +292,17 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     const int holdLength = s.holdLength;
     const int beatReferenceLength = s.beatReferenceLength;
 
-    double fastPower = s.fastPower;
     double levelPower = s.levelPower;
+#if JUCE_USE_SSE_INTRINSICS
+    // The fast and the beat envelope side by side: packed double operations round as
+    // the scalar ones do. beatPower > 1e-6 is beatPower >= the next double above 1e-6.
+    __m128d fastAndBeatPower = _mm_setr_pd (s.fastPower, s.beatPower);
+    const __m128d oneMinusFastAndBeat = _mm_setr_pd (oneMinusFast, oneMinusBeat);
+    const __m128d voicedAndBeatThresholds = _mm_setr_pd (floorPower, std::nextafter (1e-6, 1.0));
+#else
+    double fastPower = s.fastPower;
     double beatPower = s.beatPower;
+#endif
     double beatReferenceSum = s.beatReferenceSum;
     int beatReferenceCount = s.beatReferenceCount;
     int holdCounter = s.holdCounter;
@@ -318,12 +326,28 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
         }
     };
 
-    // One sample's levels, gate, beat reference, Learn, control step and ramp.
+    // One sample's levels, gate, beat reference, Learn, control step and ramp, from the
+    // filtered vocal and beat (with SSE in lanes 0 and 1 of one vector).
+#if JUCE_USE_SSE_INTRINSICS
+    const auto follow = [&] (int i, __m128 detected) noexcept
+    {
+        const __m128d samples = _mm_cvtps_pd (detected);
+        const __m128d powers = _mm_mul_pd (samples, samples);
+        fastAndBeatPower = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (powers, fastAndBeatPower), oneMinusFastAndBeat),
+                                       fastAndBeatPower);
+        const int above = _mm_movemask_pd (_mm_cmpge_pd (fastAndBeatPower, voicedAndBeatThresholds));
+        const double p = _mm_cvtsd_f64 (powers);
+        const bool voiced = (above & 1) != 0;
+        const bool beatAbove = (above & 2) != 0;
+        const auto beatPowerNow = [&fastAndBeatPower] { return _mm_cvtsd_f64 (_mm_unpackhi_pd (fastAndBeatPower, fastAndBeatPower)); };
+        const auto beatSquare = [&powers] { return _mm_cvtsd_f64 (_mm_unpackhi_pd (powers, powers)); };
+#else
     const auto follow = [&] (int i, float y, float yb) noexcept
     {
         const double p = (double) y * (double) y;
         fastPower = onePole (p, fastPower, oneMinusFast);
         const bool voiced = fastPower >= floorPower;
+#endif
 
         // While not voiced the envelope holds, so silence never pulls the level down.
         // Both moves are worked out and one is picked, which keeps the comparison off
@@ -335,20 +359,20 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
 
         if constexpr (hasBeat)
         {
+#if ! JUCE_USE_SSE_INTRINSICS
             const double pb = (double) yb * (double) yb;
             beatPower = onePole (pb, beatPower, oneMinusBeat);
+            const bool beatAbove = beatPower > 1e-6;
+            const auto beatSquare = [pb] { return pb; };
+#endif
 
-            if (beatPower > 1e-6 && beatReferenceCount < beatReferenceLength)
+            if (beatAbove && beatReferenceCount < beatReferenceLength)
             {
-                beatReferenceSum += pb;
+                beatReferenceSum += beatSquare();
 
                 if (++beatReferenceCount == beatReferenceLength)
                     s.beatReferenceDb = powerToDb (beatReferenceSum / beatReferenceLength);
             }
-        }
-        else
-        {
-            juce::ignoreUnused (yb);
         }
 
         if (voiced)
@@ -382,6 +406,9 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
         if (--controlCountdown <= 0)
         {
             controlCountdown = controlPeriod;
+#if JUCE_USE_SSE_INTRINSICS
+            const double beatPower = hasBeat ? beatPowerNow() : s.beatPower;
+#endif
             rampStep = controlStep ({ levelPower, beatPower, beatReferenceCount, heldActive }, rampGain, hasBeat, params);
         }
 
@@ -394,7 +421,6 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     {
         const float* x = detectorScratch.data();
         const float* xb = beatScratch.data();
-        auto deEssLowPass = s.vocalFilters[2];
         auto shelf = s.vocalFilters[0];
         auto highPass = s.vocalFilters[1];
         auto beatShelf = s.beatFilters[0];
@@ -415,6 +441,34 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
         __m128 z2 = _mm_setr_ps (shelf.z2, beatShelf.z2, highPass.z2, beatHighPass.z2);
         __m128 out = _mm_setr_ps (y1, yb1, 0.0f, 0.0f);
 
+        // The de-ess low-pass and blend work on the high-passed pair: the vocal in lane 0,
+        // and in lane 1 a section that passes the beat through (y = 1 * u + 0, blended
+        // with itself), so the pair leaves in one vector as follow takes it.
+        auto& deEssLowPass = s.vocalFilters[2];
+        const __m128 db0 = _mm_setr_ps (deEssLowPass.b0, 1.0f, 1.0f, 1.0f);
+        const __m128 db1 = _mm_setr_ps (deEssLowPass.b1, 0.0f, 0.0f, 0.0f);
+        const __m128 db2 = _mm_setr_ps (deEssLowPass.b2, 0.0f, 0.0f, 0.0f);
+        const __m128 da1 = _mm_setr_ps (deEssLowPass.a1, 0.0f, 0.0f, 0.0f);
+        const __m128 da2 = _mm_setr_ps (deEssLowPass.a2, 0.0f, 0.0f, 0.0f);
+        const __m128 amount = _mm_set1_ps (deEssAmount);
+        __m128 dz1 = _mm_setr_ps (deEssLowPass.z1, 0.0f, 0.0f, 0.0f);
+        __m128 dz2 = _mm_setr_ps (deEssLowPass.z2, 0.0f, 0.0f, 0.0f);
+
+        const auto deEssedPair = [&] (__m128 y2) noexcept
+        {
+            if constexpr (deEss)
+            {
+                const __m128 y3 = _mm_add_ps (_mm_mul_ps (db0, y2), dz1);
+                dz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (db1, y2), _mm_mul_ps (da1, y3)), dz2);
+                dz2 = _mm_sub_ps (_mm_mul_ps (db2, y2), _mm_mul_ps (da2, y3));
+                return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y3, y2), amount), y2);
+            }
+            else
+            {
+                return y2;
+            }
+        };
+
         for (int i = 1; i < length; ++i)
         {
             const __m128 beatIn = hasBeat ? _mm_load_ss (xb + i) : _mm_setzero_ps();
@@ -424,8 +478,7 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
             z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, u), _mm_mul_ps (a1, out)), z2);
             z2 = _mm_sub_ps (_mm_mul_ps (b2, u), _mm_mul_ps (a2, out));
 
-            follow (i - 1, deEssed (deEssLowPass, _mm_cvtss_f32 (_mm_movehl_ps (out, out))),
-                    _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (3, 3, 3, 3))));
+            follow (i - 1, deEssedPair (_mm_movehl_ps (out, out)));
         }
 
         alignas (16) float lanes[3][4];
@@ -439,7 +492,7 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
         highPass.z2 = lanes[1][2];
 
         // The last sample's shelf outputs still need their high-passes.
-        const float lastVocal = deEssed (deEssLowPass, highPass.process (lanes[2][0]));
+        const float lastVocal = highPass.process (lanes[2][0]);
         float lastBeat = 0.0f;
 
         if constexpr (hasBeat)
@@ -453,12 +506,15 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
             s.beatFilters[1] = beatHighPass;
         }
 
-        follow (length - 1, lastVocal, lastBeat);
+        follow (length - 1, deEssedPair (_mm_setr_ps (lastVocal, lastBeat, 0.0f, 0.0f)));
         s.vocalFilters[0] = shelf;
         s.vocalFilters[1] = highPass;
 
         if constexpr (deEss)
-            s.vocalFilters[2] = deEssLowPass;
+        {
+            deEssLowPass.z1 = _mm_cvtss_f32 (dz1);
+            deEssLowPass.z2 = _mm_cvtss_f32 (dz2);
+        }
     }
     else
 #endif
@@ -480,16 +536,29 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
             if constexpr (hasBeat)
                 yb = beatChain[1].process (beatChain[0].process (mixSample (block.beat, block.beatChannels, j)));
 
+#if JUCE_USE_SSE_INTRINSICS
+            follow (i, _mm_setr_ps (y, yb, 0.0f, 0.0f));
+#else
             follow (i, y, yb);
+#endif
             writeIndex = delaySample (block.vocal, block.vocalChannels, j, gains[i], writeIndex);
         }
 
         s.delayWriteIndex = writeIndex;
     }
 
+#if JUCE_USE_SSE_INTRINSICS
+    s.fastPower = _mm_cvtsd_f64 (fastAndBeatPower);
+
+    if constexpr (hasBeat)
+        s.beatPower = _mm_cvtsd_f64 (_mm_unpackhi_pd (fastAndBeatPower, fastAndBeatPower));
+#else
     s.fastPower = fastPower;
+
+    if constexpr (hasBeat)
+        s.beatPower = beatPower;
+#endif
     s.levelPower = levelPower;
-    s.beatPower = beatPower;
     s.beatReferenceSum = beatReferenceSum;
     s.beatReferenceCount = beatReferenceCount;
     s.holdCounter = holdCounter;
