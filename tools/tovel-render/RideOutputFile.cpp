@@ -10,19 +10,15 @@ constexpr int pendingCapacity = 32768; // frames
 /** The header the WAV writer writes for frames frames, taken from the writer itself: it
     writes one for no samples into memory, and the two sizes in it are set for the real
     length. Empty when the writer refuses, or for a length that needs its 64-bit form. */
-juce::MemoryBlock wavHeaderFor (juce::AudioFormat& format, double sampleRate, int channels, int bits, juce::int64 frames, bool& refused)
+juce::MemoryBlock wavHeaderFor (juce::AudioFormat& format, double sampleRate, int channels, int bits, juce::int64 frames)
 {
     juce::MemoryBlock header;
-    refused = false;
 
     {
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (header, false), sampleRate, (unsigned int) channels, bits, {}, 0));
 
         if (writer == nullptr)
-        {
-            refused = true;
-            return {};
-        }
+            return {}; // refused: the writer's path reports it
     } // the header is final when the writer goes
 
     const auto dataBytes = (juce::uint64) frames * (juce::uint64) channels * (juce::uint64) (bits / 8);
@@ -58,8 +54,7 @@ RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, cons
 
     if (encoding != PcmEncoding::none)
     {
-        bool refused = false;
-        header = wavHeaderFor (format, sampleRate, channels, bits, frames, refused);
+        header = wavHeaderFor (format, sampleRate, channels, bits, frames);
 
         if (header.isEmpty())
             encoding = PcmEncoding::none;
