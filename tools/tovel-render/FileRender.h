@@ -16,7 +16,7 @@ struct FileJob
     RideSettings settings;
     OutputBits bits = OutputBits::sameAsInput;
     bool learn = false;
-    bool measureLoudness = true; // off when no report is shown: it costs more than the ride
+    bool measureLoudness = true; // off when no report is shown, which saves its meters
     int blockSize = 512;
 };
 
