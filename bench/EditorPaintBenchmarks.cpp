@@ -1,6 +1,9 @@
 // What one frame of the editor costs with the software renderer: the whole window at the
 // default and the largest size, and the graph alone with its static layer already drawn
-// (its normal repaint, about 60 times a second while audio runs).
+// (its normal repaint, about 60 times a second while audio runs). Besides those: the very
+// first frame of a new editor, when every cached layer is still to be drawn; the graph's
+// area of the window as a host repaints it; and a typical frame while audio runs, the
+// fader, the graph and the status strip, with new history every frame.
 
 #include <editor/FontSet.h>
 #include <editor/RideGraph.h>
@@ -9,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
@@ -55,6 +59,81 @@ void editorPaint (benchmark::State& state)
     editor.reset();
 }
 
+void editorFirstFrame (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    TovelProcessor processor;
+    fillHistory (processor);
+    juce::Image image (juce::Image::ARGB, 1120, 680, true);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto editor = std::make_unique<TovelEditor> (processor);
+        state.ResumeTiming();
+
+        {
+            juce::Graphics g (image);
+            editor->paintEntireComponent (g, true);
+        }
+
+        benchmark::DoNotOptimize (image.getPixelData());
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+}
+
+/** Paints the editor clipped to the given areas, as a host repaints what a tick asked for,
+    with the ride moving on by one point every frame. */
+void editorAreasRepaint (benchmark::State& state, const std::function<juce::RectangleList<int> (TovelEditor&)>& areasOf)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    TovelProcessor processor;
+    fillHistory (processor);
+    auto editor = std::make_unique<TovelEditor> (processor);
+    const auto areas = areasOf (*editor);
+
+    juce::Image image (juce::Image::ARGB, 1120, 680, true);
+
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true); // the first frame draws the layers
+    }
+
+    int frame = 0;
+
+    for (auto _ : state)
+    {
+        processor.historyWriteIndex = frame % historySize;
+        processor.rideState.currentGainDb = (float) (frame % 13) - 6.0f;
+        ++frame;
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        editor->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+
+    editor.reset();
+}
+
+void editorGraphArea (benchmark::State& state)
+{
+    editorAreasRepaint (state, [] (TovelEditor& editor)
+                        { return juce::RectangleList<int> (editor.getRideGraph().getBoundsInParent()); });
+}
+
+void editorTick (benchmark::State& state)
+{
+    editorAreasRepaint (state, [] (TovelEditor& editor)
+                        {
+        juce::RectangleList<int> areas (editor.getRideGraph().getBoundsInParent());
+        areas.add (editor.getRideFader().getBoundsInParent());
+        areas.add (TovelEditor::statusStripArea (editor.getWidth(), editor.getHeight(), editor.getUiScale()));
+        return areas; });
+}
+
 void graphRepaint (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -82,3 +161,6 @@ void graphRepaint (benchmark::State& state)
 
 BENCHMARK (editorPaint)->Name ("EditorPaint/whole")->Arg (1120)->Arg (2240)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (graphRepaint)->Name ("EditorPaint/graphWithValidLayer/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (editorFirstFrame)->Name ("EditorPaint/firstFrameColdCaches/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (editorGraphArea)->Name ("EditorPaint/graphAreaOfTheWindow/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (editorTick)->Name ("EditorPaint/tickFaderGraphStatus/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);

@@ -53,6 +53,17 @@ void HelpDot::mouseDown (const juce::MouseEvent&)
 
 void HelpDot::paint (juce::Graphics& g)
 {
+    if (!drawnElsewhere)
+        paintDot (g);
+}
+
+LayerKey HelpDot::layerKey() const
+{
+    return { isMouseOver (false) ? 1.0f : 0.0f, 0.0f, 0.0f };
+}
+
+void HelpDot::paintDot (juce::Graphics& g)
+{
     const auto w = (float) juce::jmax (0, getWidth() - 2);
     const auto h = (float) juce::jmax (0, getHeight() - 2);
     const auto over = isMouseOver (false);

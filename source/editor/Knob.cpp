@@ -87,9 +87,54 @@ double Knob::readTypedValue (const juce::String& parameterId, const juce::String
 //==============================================================================
 void Knob::paint (juce::Graphics& g)
 {
+    if (!drawnElsewhere)
+        paintCaption (g);
+}
+
+void Knob::paintCaption (juce::Graphics& g)
+{
     g.setColour (Palette::textSecondary);
     g.setFont (fonts->mono (12.0f));
     g.drawText (caption.toUpperCase(), juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 22)), juce::Justification::centred, true);
+}
+
+void Knob::paintStaticParts (juce::Graphics& g)
+{
+    paintCaption (g);
+
+    // The children as the framework paints them: each clipped to its bounds, in its own
+    // coordinates, in z-order (the slider's text box is not part of this picture).
+    for (auto* child : { static_cast<juce::Component*> (&slider), static_cast<juce::Component*> (&helpDot) })
+    {
+        if (!child->isVisible() || !g.clipRegionIntersects (child->getBounds()))
+            continue;
+
+        juce::Graphics::ScopedSaveState state (g);
+
+        if (g.reduceClipRegion (child->getBounds()))
+        {
+            g.setOrigin (child->getPosition());
+
+            if (child == &slider)
+                slider.paintRing (g);
+            else
+                helpDot.paintDot (g);
+        }
+    }
+}
+
+LayerKey Knob::layerKey()
+{
+    return { (float) slider.valueToProportionOfLength (slider.getValue()),
+             slider.isMouseOverOrDragging() ? 1.0f : 0.0f,
+             helpDot.layerKey()[0] };
+}
+
+void Knob::setDrawnByWindow (bool drawnByWindow) noexcept
+{
+    drawnElsewhere = drawnByWindow;
+    slider.drawnElsewhere = drawnByWindow;
+    helpDot.setDrawnByWindow (drawnByWindow);
 }
 
 void Knob::resized()

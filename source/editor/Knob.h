@@ -2,6 +2,7 @@
 
 #include "FontSet.h"
 #include "HelpDot.h"
+#include "StaticLayer.h"
 
 #include <processor/TovelProcessor.h>
 
@@ -21,6 +22,18 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The caption, the ring and the help dot: everything but the value text, which the
+        slider's own text box draws. */
+    void paintStaticParts (juce::Graphics& g);
+
+    /** Where the ring stands, whether it is lit and whether the dot is: what the picture
+        of paintStaticParts depends on. */
+    LayerKey layerKey();
+
+    /** Set when the window draws paintStaticParts into its static layer: the knob then
+        leaves the caption, the ring and the dot to it. */
+    void setDrawnByWindow (bool drawnByWindow) noexcept;
+
     juce::Slider& getSlider() noexcept { return slider; }
     HelpDot& getHelpDot() noexcept { return helpDot; }
 
@@ -34,7 +47,25 @@ public:
     static double readTypedValue (const juce::String& parameterId, const juce::String& text);
 
 private:
-    juce::Slider slider;
+    /** A rotary that can leave its ring to the window's static layer. */
+    class RingSlider final : public juce::Slider
+    {
+    public:
+        void paint (juce::Graphics& g) override
+        {
+            if (!drawnElsewhere)
+                juce::Slider::paint (g);
+        }
+
+        void paintRing (juce::Graphics& g) { juce::Slider::paint (g); }
+
+        bool drawnElsewhere = false;
+    };
+
+    void paintCaption (juce::Graphics& g);
+
+    RingSlider slider;
+    bool drawnElsewhere = false;
     juce::String caption;
     FontSet* fonts;
     HelpDot helpDot;

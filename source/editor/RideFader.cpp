@@ -99,6 +99,20 @@ void RideFader::mouseUp (const juce::MouseEvent&)
 //==============================================================================
 void RideFader::paint (juce::Graphics& g)
 {
+    if (!drawnElsewhere)
+        paintStaticParts (g);
+
+    paintHandleAndReadout (g);
+}
+
+LayerKey RideFader::layerKey() const
+{
+    const bool readMode = (int) processorRef.getRawValue (modeIndex) == (int) AutomationMode::read;
+    return { readMode ? 1.0f : 0.0f, processorRef.getRawValue (upIndex), processorRef.getRawValue (downIndex) };
+}
+
+void RideFader::paintStaticParts (juce::Graphics& g)
+{
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
     const auto geometry = computeGeometry (width, height);
@@ -113,11 +127,10 @@ void RideFader::paint (juce::Graphics& g)
     g.setColour (Palette::textSecondary);
     g.drawText ("RIDE", juce::Rectangle<float> (0.0f, 8.0f, width, juce::jmax (0.0f, juce::jmin (height, 30.0f) - 8.0f)), juce::Justification::centred, true);
 
-    const int mode = (int) processorRef.getRawValue (modeIndex);
-    const float up = processorRef.getRawValue (upIndex);
-    const float down = processorRef.getRawValue (downIndex);
-    const float ride = processorRef.getRawValue (tovelIndex);
-    const bool readMode = mode == (int) AutomationMode::read;
+    const auto key = layerKey();
+    const bool readMode = key[0] != 0.0f;
+    const float up = key[1];
+    const float down = key[2];
 
     // In Read mode automation may use the whole scale; otherwise the band shows the
     // user's limits.
@@ -146,6 +159,16 @@ void RideFader::paint (juce::Graphics& g)
         g.setColour (Palette::textDim);
         g.drawText ((d > 0 ? "+" : "") + juce::String (d), juce::Rectangle<float> (cx + 18.0f, y - 7.0f, 30.0f, 14.0f), juce::Justification::centredLeft, true);
     }
+}
+
+void RideFader::paintHandleAndReadout (juce::Graphics& g)
+{
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    const auto geometry = computeGeometry (width, height);
+    const auto cx = geometry.centreX;
+    const bool readMode = (int) processorRef.getRawValue (modeIndex) == (int) AutomationMode::read;
+    const float ride = processorRef.getRawValue (tovelIndex);
 
     const float value = readMode ? ride : processorRef.rideState.currentGainDb.load();
     const float yp = geometry.yFor (value);

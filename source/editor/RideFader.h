@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FontSet.h"
+#include "StaticLayer.h"
 
 #include <processor/TovelProcessor.h>
 
@@ -37,7 +38,20 @@ public:
     void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
 
+    /** The panel, caption, Range band and scale: what moves only with the mode, Range up
+        and Range down. */
+    void paintStaticParts (juce::Graphics& g);
+
+    /** Read mode or not, Range up and Range down: what paintStaticParts depends on. */
+    LayerKey layerKey() const;
+
+    /** Set when the window draws paintStaticParts into its static layer: paint() then
+        draws only the handle and the readout. */
+    void setDrawnByWindow (bool drawnByWindow) noexcept { drawnElsewhere = drawnByWindow; }
+
 private:
+    void paintHandleAndReadout (juce::Graphics& g);
+
     bool isInReadMode() const;
     juce::RangedAudioParameter* rideParameter() const;
 
@@ -48,6 +62,7 @@ private:
     // (outside Read mode, or a fader without a scale) closes none on release, and one that
     // did is always closed.
     bool gestureOpen = false;
+    bool drawnElsewhere = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RideFader)
 };

@@ -118,29 +118,17 @@ void RideGraph::buildTraces (const Geometry& geometry, const HistoryRing& ring, 
 //==============================================================================
 void RideGraph::paint (juce::Graphics& g)
 {
-    const float width = (float) getWidth();
-    const float height = (float) getHeight();
-    const auto geometry = computeGeometry (width, height);
-
-    const float target = processor.getRawValue (targetIndex);
-    const float floor = processor.getRawValue (floorIndex);
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-
-    const bool layerValid = cachedBackground.isValid()
-                            && cachedBackground.getWidth() == juce::roundToInt (width * scale)
-                            && cachedBackground.getHeight() == juce::roundToInt (height * scale)
-                            && target == cachedTargetDb && floor == cachedFloorDb && scale == cachedScale;
-
-    if (!layerValid)
+    if (!drawnElsewhere)
     {
-        drawStaticLayer (geometry, target, floor, scale);
-        cachedTargetDb = target;
-        cachedFloorDb = floor;
-        cachedScale = scale;
+        // Drawn at whole pixels, so mostly as solid fills and copied rows.
+        updateStaticLayer (g.getInternalContext().getPhysicalPixelScaleFactor());
+
+        if (hasLayer)
+            cachedBackground.draw (g, (float) getWidth(), (float) getHeight());
     }
 
-    if (cachedBackground.isValid())
-        g.drawImage (cachedBackground, juce::Rectangle<float> (0.0f, 0.0f, width, height), juce::RectanglePlacement::stretchToFit);
+    const auto geometry = computeGeometry ((float) getWidth(), (float) getHeight());
+    const float target = processor.getRawValue (targetIndex);
 
     buildTraces (geometry, processor.history, processor.historyWriteIndex.load (std::memory_order_acquire), traces);
 
@@ -162,6 +150,41 @@ void RideGraph::paint (juce::Graphics& g)
     g.drawText ("TARGET " + NumberText::oneDecimal (target), tag, juce::Justification::centred, true);
 }
 
+LayerKey RideGraph::layerKey() const
+{
+    return { processor.getRawValue (targetIndex), processor.getRawValue (floorIndex), 0.0f };
+}
+
+void RideGraph::paintStaticParts (juce::Graphics& g)
+{
+    updateStaticLayer (g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    if (hasLayer)
+        g.drawImage (cachedBackground.getImage(), juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), (float) getHeight()), juce::RectanglePlacement::stretchToFit);
+}
+
+void RideGraph::updateStaticLayer (float scale)
+{
+    const float width = (float) getWidth();
+    const float height = (float) getHeight();
+    const float target = processor.getRawValue (targetIndex);
+    const float floor = processor.getRawValue (floorIndex);
+    const auto& image = cachedBackground.getImage();
+
+    const bool layerValid = hasLayer
+                            && image.getWidth() == juce::roundToInt (width * scale)
+                            && image.getHeight() == juce::roundToInt (height * scale)
+                            && target == cachedTargetDb && floor == cachedFloorDb && scale == cachedScale;
+
+    if (!layerValid)
+    {
+        drawStaticLayer (computeGeometry (width, height), target, floor, scale);
+        cachedTargetDb = target;
+        cachedFloorDb = floor;
+        cachedScale = scale;
+    }
+}
+
 void RideGraph::drawStaticLayer (const Geometry& geometry, float target, float floor, float scale)
 {
     const float width = (float) getWidth();
@@ -173,11 +196,34 @@ void RideGraph::drawStaticLayer (const Geometry& geometry, float target, float f
     if (imageWidth <= 0 || imageHeight <= 0)
     {
         cachedBackground = {};
+        hasLayer = false;
         return;
     }
 
-    cachedBackground = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true);
-    juce::Graphics g (cachedBackground);
+    // Drawn on a clear image first and then laid over the background colour, so that the
+    // rounded corners and edges come out exactly as if the panel were drawn onto the
+    // window; the result is opaque and is copied rather than blended on every frame.
+    juce::Image content (juce::Image::ARGB, imageWidth, imageHeight, true);
+    drawStaticContent (content, geometry, target, floor, scale);
+
+    cachedBackground.reset (imageWidth, imageHeight);
+
+    {
+        juce::Graphics flat (cachedBackground.getImage());
+        flat.fillAll (Palette::background);
+        flat.drawImageAt (content, 0, 0);
+    }
+
+    cachedBackground.update (cachedBackground.getImage().getBounds());
+    hasLayer = true;
+}
+
+void RideGraph::drawStaticContent (juce::Image& image, const Geometry& geometry, float target, float floor, float scale)
+{
+    const float width = (float) getWidth();
+    const float height = (float) getHeight();
+
+    juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
 
     const float r = geometry.right;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FontSet.h"
+#include "LayerImage.h"
+#include "StaticLayer.h"
 
 #include <processor/TovelProcessor.h>
 
@@ -9,7 +11,8 @@
 /** The picture of the last 10 seconds: vocal in (grey), vocal out (white) and the ride
     gain (gold, in its own strip), over a 0 to -60 dB scale with the Target and Ignore
     Below lines. Everything that depends only on size, scale, Target and Ignore Below is
-    kept in an image at physical pixel resolution and redrawn only when one of them moves. */
+    kept in an opaque image at physical pixel resolution, on the window's background
+    colour, and redrawn only when one of them moves. */
 class RideGraph final : public juce::Component
 {
 public:
@@ -47,19 +50,34 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** The panel, captions, scale and the Target and Ignore Below lines, from the cached
+        layer (made anew first if the size, scale, Target or Ignore Below moved). */
+    void paintStaticParts (juce::Graphics& g);
+
+    /** Target and Ignore Below: what paintStaticParts depends on besides size and scale. */
+    LayerKey layerKey() const;
+
+    /** Set when the window draws paintStaticParts into its own static layer: paint() then
+        draws only the traces and the Target tag. */
+    void setDrawnByWindow (bool drawnByWindow) noexcept { drawnElsewhere = drawnByWindow; }
+
     /** The static layer as last drawn (null before the first paint). */
-    const juce::Image& getCachedBackground() const noexcept { return cachedBackground; }
+    const juce::Image& getCachedBackground() const noexcept { return cachedBackground.getImage(); }
 
 private:
+    void updateStaticLayer (float scale);
     void drawStaticLayer (const Geometry& geometry, float target, float floor, float scale);
+    void drawStaticContent (juce::Image& image, const Geometry& geometry, float target, float floor, float scale);
 
     TovelProcessor& processor;
     FontSet* fonts;
 
-    juce::Image cachedBackground;
+    LayerImage cachedBackground;
+    bool hasLayer = false;
     float cachedTargetDb = 0.0f;
     float cachedFloorDb = 0.0f;
     float cachedScale = 0.0f;
+    bool drawnElsewhere = false;
 
     Traces traces;
 

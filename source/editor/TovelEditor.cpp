@@ -121,6 +121,42 @@ TovelEditor::TovelEditor (TovelProcessor& p)
     for (auto* dot : { &presetHelp, &modeHelp, &learnHelp, &graphHelp, &faderHelp })
         addAndMakeVisible (dot);
 
+    // What of the children stays still goes into the static layer; each part is drawn
+    // anew when its key changes, and the children draw only what moves.
+    rideFader.setDrawnByWindow (true);
+    staticLayer.addPart (
+        rideFader, [this]
+        { return rideFader.layerKey(); },
+        [this] (juce::Graphics& g)
+        { rideFader.paintStaticParts (g); });
+
+    rideGraph.setDrawnByWindow (true);
+    staticLayer.addPart (
+        rideGraph, [this]
+        { return rideGraph.layerKey(); },
+        [this] (juce::Graphics& g)
+        { rideGraph.paintStaticParts (g); });
+
+    for (auto* knob : knobs)
+    {
+        knob->setDrawnByWindow (true);
+        staticLayer.addPart (
+            *knob, [knob]
+            { return knob->layerKey(); },
+            [knob] (juce::Graphics& g)
+            { knob->paintStaticParts (g); });
+    }
+
+    for (auto* dot : { &presetHelp, &modeHelp, &learnHelp, &graphHelp, &faderHelp })
+    {
+        dot->setDrawnByWindow (true);
+        staticLayer.addPart (
+            *dot, [dot]
+            { return dot->layerKey(); },
+            [dot] (juce::Graphics& g)
+            { dot->paintDot (g); });
+    }
+
     setResizable (true, true);
     setResizeLimits (840, 510, 2240, 1360);
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
@@ -210,6 +246,17 @@ void TovelEditor::resized()
 
 void TovelEditor::paint (juce::Graphics& g)
 {
+    staticLayer.draw (g, *this, g.getInternalContext().getPhysicalPixelScaleFactor(), [this] (juce::Graphics& layer)
+                      { paintStaticParts (layer); });
+
+    g.addTransform (juce::AffineTransform::scale (uiScale));
+    g.setFont (fonts.mono (13.0f));
+    g.setColour (Palette::textSecondary);
+    drawChangingText (g, statusText, juce::Rectangle<float> (24.0f, 636.0f, 1072.0f, 44.0f), juce::Justification::centredLeft);
+}
+
+void TovelEditor::paintStaticParts (juce::Graphics& g)
+{
     g.fillAll (Palette::background);
     g.addTransform (juce::AffineTransform::scale (uiScale));
 
@@ -220,10 +267,6 @@ void TovelEditor::paint (juce::Graphics& g)
     g.setFont (fonts.mono (11.0f));
     g.setColour (Palette::textDim);
     g.drawText (juce::String ("VOCAL TOVEL  ") + versionText, juce::Rectangle<float> (134.0f, 8.0f, 150.0f, 68.0f), juce::Justification::centredLeft, true);
-
-    g.setFont (fonts.mono (13.0f));
-    g.setColour (Palette::textSecondary);
-    drawChangingText (g, statusText, juce::Rectangle<float> (24.0f, 636.0f, 1072.0f, 44.0f), juce::Justification::centredLeft);
 }
 
 //==============================================================================

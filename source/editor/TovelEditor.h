@@ -5,6 +5,7 @@
 #include "Knob.h"
 #include "RideFader.h"
 #include "RideGraph.h"
+#include "StaticLayer.h"
 #include "TovelLook.h"
 
 #include <processor/TovelProcessor.h>
@@ -18,7 +19,12 @@
 
 /** The plug-in's window. Laid out once in a 1120 x 680 design space and scaled as a whole
     to the window; a 16 ms timer brings the mode buttons, Learn, the preset box and the
-    status line up to date and repaints only what changed. */
+    status line up to date and repaints only what changed.
+
+    Everything that does not move on every frame (background, title, panels, captions,
+    scales, knob rings and help dots) lives in one opaque static layer at the window's
+    physical resolution; a repaint copies it and draws only the traces, the fader handle,
+    the texts that change, and the framework's buttons and boxes over it. */
 class TovelEditor final : public juce::AudioProcessorEditor,
                           private juce::Timer
 {
@@ -64,10 +70,12 @@ public:
     const juce::String& getStatusText() const noexcept { return statusText; }
     const FontSet& getFonts() const noexcept { return fonts; }
     float getUiScale() const noexcept { return uiScale; }
+    const StaticLayer& getStaticLayer() const noexcept { return staticLayer; }
 
 private:
     void timerCallback() override;
     void setMode (int index);
+    void paintStaticParts (juce::Graphics& g);
 
     TovelProcessor& processorRef;
     FontSet fonts;
@@ -81,6 +89,7 @@ private:
     juce::String statusText;
     HelpDot presetHelp, modeHelp, learnHelp, graphHelp, faderHelp;
     juce::TooltipWindow tooltipWindow;
+    StaticLayer staticLayer;
     float uiScale = 1.0f;
     int lastHistoryIndex = -1;
     float lastTarget = -18.0f, lastRangeUp = 9.0f, lastRangeDown = 9.0f, lastFloor = -45.0f, lastRide = 0.0f;
