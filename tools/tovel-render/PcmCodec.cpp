@@ -124,6 +124,30 @@ void decodeInterleaved (const std::uint8_t* in, int count, float* const* destina
     float* right = destination[channels - 1];
     int i = 0;
 
+#if JUCE_USE_SSE_INTRINSICS
+    if constexpr (channels == 2 && size == 3)
+    {
+        // Four stereo frames at a time from their words, converted and scaled as the
+        // readers do (the same single rounding from int to float, the same product). The
+        // last word reads one byte into the frame after, so one frame is always left.
+        const __m128 scale = _mm_set1_ps (fixedPointScale);
+        auto word = [] (const std::uint8_t* p)
+        {
+            std::int32_t w;
+            std::memcpy (&w, p, sizeof (w));
+            return w;
+        };
+
+        for (; i + 4 < count; i += 4, in += 24)
+        {
+            const __m128i l = _mm_slli_epi32 (_mm_set_epi32 (word (in + 18), word (in + 12), word (in + 6), word (in)), 8);
+            const __m128i r = _mm_slli_epi32 (_mm_set_epi32 (word (in + 21), word (in + 15), word (in + 9), word (in + 3)), 8);
+            _mm_storeu_ps (left + i, _mm_mul_ps (_mm_cvtepi32_ps (l), scale));
+            _mm_storeu_ps (right + i, _mm_mul_ps (_mm_cvtepi32_ps (r), scale));
+        }
+    }
+#endif
+
     for (; i < count - 1; ++i, in += channels * size)
     {
         left[i] = decode (in);
@@ -169,37 +193,42 @@ void decodeFrames (const PcmFrames& frames, juce::int64 first, int count, float*
         decodeFor<1> (frames.encoding, in, count, destination);
 }
 
+#if JUCE_USE_SSE_INTRINSICS
+namespace
+{
+// Four at a time, step for step the scalar conversion: the same double product and
+// rounding, the same clipping, and NaN left to the rounding as there. The clip tests
+// are made on the floats: widening them to double changes no comparison.
+inline __m128i fixedPointOf4 (const float* source) noexcept
+{
+    const __m128d fullScale = _mm_set1_pd ((double) std::numeric_limits<int>::max());
+    const __m128d magic = _mm_set1_pd (6755399441055744.0);
+    const __m128i lowest = _mm_set1_epi32 (std::numeric_limits<int>::min());
+    const __m128i highest = _mm_set1_epi32 (std::numeric_limits<int>::max());
+
+    const __m128 samples = _mm_loadu_ps (source);
+    const __m128d low = _mm_cvtps_pd (samples);
+    const __m128d high = _mm_cvtps_pd (_mm_movehl_ps (samples, samples));
+
+    // The low 32 bits of each shifted double, as four lanes.
+    const __m128 rounded = _mm_shuffle_ps (_mm_castpd_ps (_mm_add_pd (_mm_mul_pd (low, fullScale), magic)),
+                                           _mm_castpd_ps (_mm_add_pd (_mm_mul_pd (high, fullScale), magic)),
+                                           _MM_SHUFFLE (2, 0, 2, 0));
+    const __m128i belowMask = _mm_castps_si128 (_mm_cmple_ps (samples, _mm_set1_ps (-1.0f)));
+    const __m128i aboveMask = _mm_castps_si128 (_mm_cmpge_ps (samples, _mm_set1_ps (1.0f)));
+    const __m128i inside = _mm_andnot_si128 (_mm_or_si128 (belowMask, aboveMask), _mm_castps_si128 (rounded));
+    return _mm_or_si128 (inside, _mm_or_si128 (_mm_and_si128 (belowMask, lowest), _mm_and_si128 (aboveMask, highest)));
+}
+} // namespace
+#endif
+
 void toFixedPoint (int* destination, const float* source, int count) noexcept
 {
     int i = 0;
 
 #if JUCE_USE_SSE_INTRINSICS
-    // Four at a time, step for step the scalar conversion below: the same double
-    // product and rounding, the same clipping, and NaN left to the rounding as there.
-    const __m128d fullScale = _mm_set1_pd ((double) std::numeric_limits<int>::max());
-    const __m128d magic = _mm_set1_pd (6755399441055744.0);
-    const __m128 minusOne = _mm_set1_ps (-1.0f);
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128i lowest = _mm_set1_epi32 (std::numeric_limits<int>::min());
-    const __m128i highest = _mm_set1_epi32 (std::numeric_limits<int>::max());
-
     for (; i + 4 <= count; i += 4)
-    {
-        const __m128 samples = _mm_loadu_ps (source + i);
-        const __m128d low = _mm_cvtps_pd (samples);
-        const __m128d high = _mm_cvtps_pd (_mm_movehl_ps (samples, samples));
-
-        // The low 32 bits of each shifted double, as four lanes. The clip tests are made
-        // on the floats: widening them to double changes no comparison.
-        const __m128 rounded = _mm_shuffle_ps (_mm_castpd_ps (_mm_add_pd (_mm_mul_pd (low, fullScale), magic)),
-                                               _mm_castpd_ps (_mm_add_pd (_mm_mul_pd (high, fullScale), magic)),
-                                               _MM_SHUFFLE (2, 0, 2, 0));
-        const __m128i belowMask = _mm_castps_si128 (_mm_cmple_ps (samples, minusOne));
-        const __m128i aboveMask = _mm_castps_si128 (_mm_cmpge_ps (samples, one));
-        const __m128i inside = _mm_andnot_si128 (_mm_or_si128 (belowMask, aboveMask), _mm_castps_si128 (rounded));
-        const __m128i result = _mm_or_si128 (inside, _mm_or_si128 (_mm_and_si128 (belowMask, lowest), _mm_and_si128 (aboveMask, highest)));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination + i), result);
-    }
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination + i), fixedPointOf4 (source + i));
 #endif
 
     for (; i < count; ++i)
@@ -209,6 +238,36 @@ void toFixedPoint (int* destination, const float* source, int count) noexcept
 void encodeFrames (const float* const* source, int channels, int count, PcmEncoding encoding, char* destination) noexcept
 {
     auto* out = reinterpret_cast<std::uint8_t*> (destination);
+
+#if JUCE_USE_SSE_INTRINSICS
+    if (encoding == PcmEncoding::int24 && channels == 2 && count >= 4)
+    {
+        // Four stereo frames at a time: each frame's two 24-bit samples (the fixed point
+        // shifted down, as the writer does) joined in one 64-bit lane and stored from
+        // there; each store's top two bytes are overwritten by the next, or are slack.
+        const __m128i low24 = _mm_set_epi32 (0, 0xffffff, 0, 0xffffff);
+        const __m128i next24 = _mm_set_epi32 (0xffff, (int) 0xff000000, 0xffff, (int) 0xff000000);
+        auto join = [&] (__m128i pair)
+        { return _mm_or_si128 (_mm_and_si128 (pair, low24), _mm_and_si128 (_mm_srli_epi64 (pair, 8), next24)); };
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4, out += 24)
+        {
+            const __m128i left = _mm_srai_epi32 (fixedPointOf4 (source[0] + i), 8);
+            const __m128i right = _mm_srai_epi32 (fixedPointOf4 (source[1] + i), 8);
+            const __m128i first = join (_mm_unpacklo_epi32 (left, right));
+            const __m128i second = join (_mm_unpackhi_epi32 (left, right));
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (out), first);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + 6), _mm_srli_si128 (first, 8));
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + 12), second);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + 18), _mm_srli_si128 (second, 8));
+        }
+
+        const float* rest[2] = { source[0] + i, source[1] + i };
+        encodeFrames (rest, channels, count - i, encoding, reinterpret_cast<char*> (out));
+        return;
+    }
+#endif
 
     if (encoding == PcmEncoding::float32)
     {

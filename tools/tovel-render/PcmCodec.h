@@ -24,6 +24,9 @@ struct PcmFrames
 
 int bytesPerSample (PcmEncoding encoding) noexcept;
 
+/** The bytes past the frames that encodeFrames may write over. */
+constexpr int encodingSlack = 8;
+
 /** The encoding of a file of these bits; none where the writer stores something else. */
 PcmEncoding wavEncodingFor (int bits, bool floatingPoint) noexcept;
 
@@ -39,5 +42,5 @@ void decodeFrames (const PcmFrames& frames, juce::int64 first, int count, float*
 void toFixedPoint (int* destination, const float* source, int count) noexcept;
 
 /** count frames of channels channels, interleaved into destination in the encoding.
-    destination must hold one byte more than the frames take. */
+    destination must hold encodingSlack bytes more than the frames take. */
 void encodeFrames (const float* const* source, int channels, int count, PcmEncoding encoding, char* destination) noexcept;

@@ -76,7 +76,7 @@ RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, cons
         bytesWritten = headerBytes = (juce::int64) header.getSize();
         outputFile = file;
         directStream = std::move (stream);
-        pendingBytes.resize ((size_t) capacity * (size_t) channels * (size_t) bytesPerSample (encoding) + 1);
+        pendingBytes.resize ((size_t) capacity * (size_t) channels * (size_t) bytesPerSample (encoding) + encodingSlack);
         return OpenResult::ok;
     }
 
