@@ -8,11 +8,11 @@
 //
 // A sub-block runs as three passes over its samples: mix the detector inputs; filter
 // them, follow the levels and ride the gain; then delay and apply the gain channel by
-// channel. Each value is computed exactly as in one sample-by-sample
-// loop, with the same operations in the same order; the passes only keep each loop small
-// and free of decisions that hold for the whole sub-block. The host's smallest blocks
-// (a few samples) are mixed, filtered and followed in one loop instead, as setting up
-// the passes would cost more than their samples.
+// channel. Each value is computed exactly as in one sample-by-sample loop, with the same
+// operations in the same order; the passes only keep each loop small and free of
+// decisions that hold for the whole sub-block. The host's smallest blocks (a few
+// samples) go through all of it in one loop instead, as setting up the passes would cost
+// more than their samples.
 //
 // The float/double boundaries below are part of the behaviour: the signal path, the
 // filters and the ramp are float; powers, envelopes and the gain computer are double.
@@ -46,6 +46,12 @@ constexpr int passesFromLength = std::numeric_limits<int>::max();
 // inputs up to 1e30 the float filter states stay far from overflow. The audio path
 // itself passes every sample through untouched.
 constexpr float detectorInputLimit = 1.0e30f;
+
+#if JUCE_USE_SSE_INTRINSICS
+// The beat counts toward its reference above a power of 1e-6; compared in one packed >=
+// with the gate, the bound is the next double above 1e-6, which is the same test.
+const double beatReferenceFloor = std::nextafter (1e-6, 1.0);
+#endif
 
 inline float sanitiseForDetector (float x) noexcept
 {
@@ -194,9 +200,8 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
 
     // Meters and flags are single values that readers only display: release stores are
     // enough for them (a plain store on x86, where a sequentially consistent one is a
-    // locked exchange). The two orderings that
-    // matter, a Learn result before learnReady and a history point before its index,
-    // keep their sequentially consistent stores.
+    // locked exchange). The two orderings that matter, a Learn result before learnReady
+    // and a history point before its index, keep their sequentially consistent stores.
     s.currentGainDb.store ((float) s.smoothedGainDb, std::memory_order_release);
     s.vocalActive.store (s.heldActive, std::memory_order_release);
     beatPresent.store (hasBeat && s.beatLevelDb.load (std::memory_order_relaxed) > -90.0f, std::memory_order_release);
@@ -295,10 +300,10 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     double levelPower = s.levelPower;
 #if JUCE_USE_SSE_INTRINSICS
     // The fast and the beat envelope side by side: packed double operations round as
-    // the scalar ones do. beatPower > 1e-6 is beatPower >= the next double above 1e-6.
+    // the scalar ones do, and one comparison gives the gate and the beat's threshold.
     __m128d fastAndBeatPower = _mm_setr_pd (s.fastPower, s.beatPower);
     const __m128d oneMinusFastAndBeat = _mm_setr_pd (oneMinusFast, oneMinusBeat);
-    const __m128d voicedAndBeatThresholds = _mm_setr_pd (floorPower, std::nextafter (1e-6, 1.0));
+    const __m128d voicedAndBeatThresholds = _mm_setr_pd (floorPower, beatReferenceFloor);
 #else
     double fastPower = s.fastPower;
     double beatPower = s.beatPower;
