@@ -1,36 +1,48 @@
 #include "LayerImage.h"
 
 #include <cmath>
-#include <cstring>
 
 void LayerImage::reset (int width, int height)
 {
     image = juce::Image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), false);
     bandHeight = juce::jmax (8, image.getHeight() / 85);
     bands.assign ((size_t) ((image.getHeight() + bandHeight - 1) / bandHeight), { { 0, image.getWidth(), mixed } });
+    staleBands.assign (bands.size(), false);
     rectanglesValid = false;
 }
 
-void LayerImage::analyseBand (int band)
+void LayerImage::analyseBand (int band) const
 {
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
     const int width = image.getWidth();
     const int y0 = band * bandHeight;
     const int y1 = juce::jmin (y0 + bandHeight, image.getHeight());
     const int stride = data.pixelStride;
+    const int rowBytes = width * stride;
+
+    // Which bytes of the band's top row differ anywhere below it, row against row.
+    std::vector<std::uint8_t> differs ((size_t) rowBytes, 0);
+    const auto* top = data.getLinePointer (y0);
+
+    for (int y = y0 + 1; y < y1; ++y)
+    {
+        const auto* row = data.getLinePointer (y);
+
+        for (int i = 0; i < rowBytes; ++i)
+            differs[(size_t) i] |= (std::uint8_t) (row[i] ^ top[i]);
+    }
 
     // The colour of each column when it is one colour over the whole band.
     std::vector<std::uint32_t> columns ((size_t) width);
 
     for (int x = 0; x < width; ++x)
     {
-        const auto* top = data.getPixelPointer (x, y0);
         bool uniform = true;
 
-        for (int y = y0 + 1; y < y1 && uniform; ++y)
-            uniform = std::memcmp (top, data.getPixelPointer (x, y), (size_t) stride) == 0;
+        for (int i = 0; i < stride; ++i)
+            uniform = uniform && differs[(size_t) (x * stride + i)] == 0;
 
-        columns[(size_t) x] = uniform ? (data.getPixelColour (x, y0).getARGB() | 0xff000000u) : mixed;
+        columns[(size_t) x] = uniform ? (reinterpret_cast<const juce::PixelRGB*> (top + x * stride)->getInARGBMaskOrder()) : mixed;
     }
 
     auto& runs = bands[(size_t) band];
@@ -64,8 +76,9 @@ void LayerImage::update (juce::Rectangle<int> area)
     if (area.isEmpty())
         return;
 
+    // Looked at when next drawn: a picture that is only ever drawn as a whole never is.
     for (int band = area.getY() / bandHeight; band <= (area.getBottom() - 1) / bandHeight; ++band)
-        analyseBand (band);
+        staleBands[(size_t) band] = true;
 
     rectanglesValid = false;
 }
@@ -154,7 +167,18 @@ void LayerImage::draw (juce::Graphics& g, float width, float height) const
     }
 
     if (!rectanglesValid)
+    {
+        for (size_t band = 0; band < bands.size(); ++band)
+        {
+            if (staleBands[band])
+            {
+                analyseBand ((int) band);
+                staleBands[band] = false;
+            }
+        }
+
         rebuildRectangles();
+    }
 
     const auto clip = g.getClipBounds();
 

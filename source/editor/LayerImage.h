@@ -22,7 +22,8 @@ public:
         85 of them. */
     void reset (int width, int height);
 
-    /** Looks again at the bands touching an area (physical pixels) after drawing into it. */
+    /** Marks the bands touching an area (physical pixels) to be looked at again, after
+        drawing into it. */
     void update (juce::Rectangle<int> area);
 
     /** Draws the image over the area (0, 0, width, height) of g, whose physical scale should
@@ -44,11 +45,12 @@ private:
         std::uint32_t colour; // 0xff000000 | rgb, or mixed
     };
 
-    void analyseBand (int band);
+    void analyseBand (int band) const;
     void rebuildRectangles() const;
 
     juce::Image image;
-    std::vector<std::vector<Run>> bands;
+    mutable std::vector<std::vector<Run>> bands;
+    mutable std::vector<bool> staleBands;
 
     // Derived from the bands when they change: the solid rectangles by colour (runs with
     // the same ends and colour in consecutive bands merged), and for every band the runs
