@@ -99,6 +99,71 @@ inline double limit (double value, double lo, double hi) noexcept
 {
     return value > hi ? hi : (value < lo ? lo : value);
 }
+
+#if JUCE_USE_SSE_INTRINSICS
+/** The vocal's shelf, high-pass and de-ess low-pass with its blend, as one four-lane
+    section pipelined over three samples (used when there is no beat to share the lanes):
+    lane 0 is the shelf on sample i, lane 1 the high-pass on the shelf's output of
+    sample i - 1, lane 2 the low-pass on the high-pass's output of sample i - 2; lane 3
+    has no coefficients and stays silent. follow (i, v) receives each filtered sample in
+    lane 0 of v. Every section sees its inputs in order and does its operations in its
+    order, so each value is what the three sections give one after the other. */
+template <typename Follow>
+void filterVocalThreeStages (const float* x, int length, Biquad& shelf, Biquad& highPass, Biquad& lowPass,
+                             float amount, Follow&& follow) noexcept
+{
+    const auto blend = [amount] (float y3, float y2) noexcept { return (y3 - y2) * amount + y2; };
+    const auto deEssed = [&] (float y2) noexcept { return blend (lowPass.process (y2), y2); };
+    const auto inLaneZero = [] (float y) noexcept { return _mm_setr_ps (y, 0.0f, 0.0f, 0.0f); };
+
+    // The first two samples fill the pipeline.
+    const float shelved0 = shelf.process (x[0]);
+    const float shelved1 = shelf.process (x[1]);
+    const float highPassed0 = highPass.process (shelved0);
+
+    const __m128 b0 = _mm_setr_ps (shelf.b0, highPass.b0, lowPass.b0, 0.0f);
+    const __m128 b1 = _mm_setr_ps (shelf.b1, highPass.b1, lowPass.b1, 0.0f);
+    const __m128 b2 = _mm_setr_ps (shelf.b2, highPass.b2, lowPass.b2, 0.0f);
+    const __m128 a1 = _mm_setr_ps (shelf.a1, highPass.a1, lowPass.a1, 0.0f);
+    const __m128 a2 = _mm_setr_ps (shelf.a2, highPass.a2, lowPass.a2, 0.0f);
+    const __m128 amounts = _mm_set1_ps (amount);
+    __m128 z1 = _mm_setr_ps (shelf.z1, highPass.z1, lowPass.z1, 0.0f);
+    __m128 z2 = _mm_setr_ps (shelf.z2, highPass.z2, lowPass.z2, 0.0f);
+    __m128 out = _mm_setr_ps (shelved1, highPassed0, 0.0f, 0.0f);
+
+    for (int i = 2; i < length; ++i)
+    {
+        // [x[i], shelf out of i - 1, high-pass out of i - 2, -]
+        const __m128 u = _mm_move_ss (_mm_shuffle_ps (out, out, _MM_SHUFFLE (2, 1, 0, 0)), _mm_load_ss (x + i));
+
+        out = _mm_add_ps (_mm_mul_ps (b0, u), z1);
+        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, u), _mm_mul_ps (a1, out)), z2);
+        z2 = _mm_sub_ps (_mm_mul_ps (b2, u), _mm_mul_ps (a2, out));
+
+        // Lane 2: the low-pass output blended with its own input, for sample i - 2.
+        const __m128 blended = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (out, u), amounts), u);
+        follow (i - 2, _mm_movehl_ps (blended, blended));
+    }
+
+    alignas (16) float lanes[3][4];
+    _mm_store_ps (lanes[0], z1);
+    _mm_store_ps (lanes[1], z2);
+    _mm_store_ps (lanes[2], out);
+
+    shelf.z1 = lanes[0][0];
+    shelf.z2 = lanes[1][0];
+    highPass.z1 = lanes[0][1];
+    highPass.z2 = lanes[1][1];
+    lowPass.z1 = lanes[0][2];
+    lowPass.z2 = lanes[1][2];
+
+    // What is still in the pipeline: the last high-pass output and the last shelf output.
+    const float lastShelved = lanes[2][0];
+    const float lastHighPassed = lanes[2][1];
+    follow (length - 2, inLaneZero (deEssed (lastHighPassed)));
+    follow (length - 1, inLaneZero (deEssed (highPass.process (lastShelved))));
+}
+#endif
 } // namespace
 
 //==============================================================================
@@ -422,7 +487,12 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     };
 
 #if JUCE_USE_SSE_INTRINSICS
-    if (length >= passesFromLength)
+    if (deEss && ! hasBeat && length >= passesFromLength)
+    {
+        auto& chain = s.vocalFilters;
+        filterVocalThreeStages (detectorScratch.data(), length, chain[0], chain[1], chain[2], deEssAmount, follow);
+    }
+    else if (length >= passesFromLength)
     {
         const float* x = detectorScratch.data();
         const float* xb = beatScratch.data();
