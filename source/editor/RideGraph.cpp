@@ -132,12 +132,19 @@ void RideGraph::paint (juce::Graphics& g)
 
     buildTraces (geometry, processor.history, processor.historyWriteIndex.load (std::memory_order_acquire), traces);
 
-    g.setColour (Palette::textDim.withAlpha (0.8f));
-    g.strokePath (traces.in, juce::PathStrokeType (1.5f));
-    g.setColour (Palette::text);
-    g.strokePath (traces.out, juce::PathStrokeType (2.0f));
-    g.setColour (Palette::gold);
-    g.strokePath (traces.gain, juce::PathStrokeType (2.0f));
+    // Stroked as Graphics::strokePath does, into an outline kept from frame to frame, so
+    // that its storage does not grow anew every frame.
+    const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto strokeTrace = [&] (const juce::Path& trace, float thickness, juce::Colour colour)
+    {
+        juce::PathStrokeType (thickness).createStrokedPath (traceOutline, trace, {}, accuracy);
+        g.setColour (colour);
+        g.fillPath (traceOutline);
+    };
+
+    strokeTrace (traces.in, 1.5f, Palette::textDim.withAlpha (0.8f));
+    strokeTrace (traces.out, 2.0f, Palette::text);
+    strokeTrace (traces.gain, 2.0f, Palette::gold);
 
     // The tag sits on the clamped line but always shows the true Target.
     const juce::Rectangle<float> tag (geometry.right - 112.0f, geometry.levelY (target) - 10.0f, 112.0f, 20.0f);

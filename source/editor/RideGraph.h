@@ -80,6 +80,7 @@ private:
     bool drawnElsewhere = false;
 
     Traces traces;
+    juce::Path traceOutline;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RideGraph)
 };
