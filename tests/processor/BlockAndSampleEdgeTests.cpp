@@ -251,10 +251,12 @@ TEST (SampleEdges, ANonFiniteOrAbsurdSampleIsSilenceToTheDetectorsAndPassesThrou
 #if JUCE_USE_SSE_INTRINSICS
 //==============================================================================
 // Inside processBlock denormals are flushed (a denormal sample leaves as zero), and the
-// host's own floating-point mode is what it was afterwards, whatever it was before.
+// host's own floating-point mode is what it was afterwards, whatever it was before. The
+// mode is the control bits; the sticky exception flags (the low six bits) record what
+// any arithmetic did, the host's own included, and are not part of it.
 TEST (SampleEdges, DenormalsAreFlushedInsideAndTheHostsFloatingPointModeIsLeftAsItWas)
 {
-    constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040;
+    constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040, exceptionFlags = 0x003f;
     const unsigned int original = _mm_getcsr();
 
     struct Case
@@ -281,13 +283,13 @@ TEST (SampleEdges, DenormalsAreFlushedInsideAndTheHostsFloatingPointModeIsLeftAs
             input[100] = 1.0e-40f;
 
             ProcessorHarness harness (1, 0);
-            const unsigned int hostMode = (original & ~(flushToZero | denormalsAreZero)) | c.hostFlags;
+            const unsigned int hostMode = (original & ~(flushToZero | denormalsAreZero | exceptionFlags)) | c.hostFlags;
             _mm_setcsr (hostMode);
             const auto result = harness.run (input, blockSize);
             const unsigned int after = _mm_getcsr();
             _mm_setcsr (original);
 
-            EXPECT_EQ (after, hostMode);
+            EXPECT_EQ (after & ~exceptionFlags, hostMode & ~exceptionFlags);
             const size_t delayed = (size_t) (100 + harness.processor.getLatencySamples());
             EXPECT_EQ (result.output[0][delayed], 0.0f);
             EXPECT_FALSE (std::signbit (result.output[0][delayed]));
