@@ -34,6 +34,16 @@ extern "C" void onInterrupt (int signalNumber)
 
     ::_exit (128 + signalNumber);
 }
+
+// Inputs are read through a memory map: if another program shortens a file while it is
+// being ridden, reading the vanished part raises SIGBUS. Say so, and leave nothing
+// half-written behind.
+extern "C" void onInputVanished (int signalNumber)
+{
+    static const char message[] = "tovel-render: an input file was shortened while it was being read; stopped, unfinished outputs removed\n";
+    [[maybe_unused]] const auto written = ::write (2, message, sizeof (message) - 1);
+    onInterrupt (signalNumber);
+}
 } // namespace
 
 void install()
@@ -46,6 +56,9 @@ void install()
     sigaction (SIGINT, &action, nullptr);
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGHUP, &action, nullptr);
+
+    action.sa_handler = onInputVanished;
+    sigaction (SIGBUS, &action, nullptr);
 }
 
 int add (const juce::File& file)
