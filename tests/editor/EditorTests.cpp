@@ -461,9 +461,13 @@ TEST_F (EditorFixture, TicksRepaintOnlyWhatChanged)
 
         // Without a parameter change no knob repaints, so nothing else may be asked for.
         if (step.exchangeOnly)
+        {
             for (const auto& area : areas)
+            {
                 EXPECT_TRUE ((step.strip && area == strip) || (step.faderAndGraph && (area == fader || area == graph)))
                     << area.toString();
+            }
+        }
 
         recorder->areas.clear();
     }

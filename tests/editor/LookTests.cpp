@@ -369,9 +369,15 @@ TEST_F (LookTest, TinyRotaryStaysInsideItsClampedBounds)
             const auto centre = juce::Rectangle<float> (0.0f, 0.0f, (float) size, (float) size).reduced (6.0f).getCentre();
 
             for (int y = 0; y < 24; ++y)
+            {
                 for (int x = 0; x < 24; ++x)
+                {
                     if (!near (image.getPixelAt (x, y), untouched, 0))
+                    {
                         EXPECT_LE (centre.getDistanceFrom ({ x + 0.5f, y + 0.5f }), 3.2f)
                             << "size " << size << " position " << position << " pixel " << x << ", " << y;
+                    }
+                }
+            }
         }
 }

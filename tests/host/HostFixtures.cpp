@@ -164,7 +164,9 @@ void expectTovelBuses (juce::AudioProcessor& instance, bool expectEnabled)
         EXPECT_EQ (bus->getCurrentLayout(), juce::AudioChannelSet::stereo()) << expected.name;
 
         if (expectEnabled)
+        {
             EXPECT_TRUE (bus->isEnabled()) << expected.name << " is active by default";
+        }
     }
 }
 }

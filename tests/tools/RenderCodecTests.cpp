@@ -50,7 +50,9 @@ juce::MemoryBlock writtenByTheWriter (juce::AudioFormat& format, const juce::Fil
         EXPECT_NE (writer, nullptr);
 
         if (writer != nullptr)
+        {
             EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        }
     }
 
     juce::MemoryBlock bytes;

@@ -117,7 +117,7 @@ TEST_P (HostTorture, SurvivesWhatHostsDo)
 }
 
 INSTANTIATE_TEST_SUITE_P (SampleRates, HostTorture, ::testing::ValuesIn (sampleRates),
-                          [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
+                          [] (const auto& rate) { return std::to_string ((int) rate.param) + "Hz"; });
 
 TEST (HostTorture, PreparingBetweenBlocksKeepsTheLatencyAndTheDelayExact)
 {
