@@ -341,11 +341,13 @@ void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
 // Where SSE is available, the four sections before the de-ess low-pass run as one
 // four-lane section, pipelined by one sample: lanes 0 and 1 are the vocal and beat
 // shelves on sample i, lanes 2 and 3 the vocal and beat high-passes on the shelves'
-// outputs of sample i - 1, so sample i - 1 is followed while sample i is filtered.
-// Packed float multiplies, adds and subtracts round exactly as the scalar ones do, and
-// each lane does the section's operations in the section's order, so every value is
-// bit for bit what one plain sample-by-sample loop gives. The filters' and the levels'
-// chains of dependent operations then overlap instead of running one after the other.
+// outputs of sample i - 1, so sample i - 1 is followed while sample i is filtered; the
+// de-ess low-pass then works on the high-passed pair. Without a beat, the vocal's three
+// sections share one four-lane section instead (filterVocalThreeStages). Packed float
+// multiplies, adds and subtracts round exactly as the scalar ones do, and each lane does
+// the section's operations in the section's order, so every value is bit for bit what
+// one plain sample-by-sample loop gives. The filters' and the levels' chains of
+// dependent operations then overlap instead of running one after the other.
 template <bool deEss, bool hasBeat>
 void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                     bool learning, int learnLength) noexcept
