@@ -101,13 +101,55 @@ inline double limit (double value, double lo, double hi) noexcept
 }
 
 #if JUCE_USE_SSE_INTRINSICS
+/** Four float sections side by side, one per lane, each doing Biquad::process's
+    operations in its order: packed multiplies, adds and subtracts round exactly as the
+    scalar ones do. A lane given a default section passes its input through. */
+struct FourLaneSection
+{
+    FourLaneSection (const Biquad& s0, const Biquad& s1, const Biquad& s2, const Biquad& s3) noexcept
+        : b0 (_mm_setr_ps (s0.b0, s1.b0, s2.b0, s3.b0)),
+          b1 (_mm_setr_ps (s0.b1, s1.b1, s2.b1, s3.b1)),
+          b2 (_mm_setr_ps (s0.b2, s1.b2, s2.b2, s3.b2)),
+          a1 (_mm_setr_ps (s0.a1, s1.a1, s2.a1, s3.a1)),
+          a2 (_mm_setr_ps (s0.a2, s1.a2, s2.a2, s3.a2)),
+          z1 (_mm_setr_ps (s0.z1, s1.z1, s2.z1, s3.z1)),
+          z2 (_mm_setr_ps (s0.z2, s1.z2, s2.z2, s3.z2))
+    {
+    }
+
+    __m128 process (__m128 u) noexcept
+    {
+        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, u), z1);
+        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, u), _mm_mul_ps (a1, y)), z2);
+        z2 = _mm_sub_ps (_mm_mul_ps (b2, u), _mm_mul_ps (a2, y));
+        return y;
+    }
+
+    /** Hands one lane's state back to the section it came from. */
+    void storeState (int lane, Biquad& section) const noexcept
+    {
+        section.z1 = laneOf (z1, lane);
+        section.z2 = laneOf (z2, lane);
+    }
+
+    static float laneOf (__m128 v, int lane) noexcept
+    {
+        alignas (16) float values[4];
+        _mm_store_ps (values, v);
+        return values[lane];
+    }
+
+    const __m128 b0, b1, b2, a1, a2;
+    __m128 z1, z2;
+};
+
 /** The vocal's shelf, high-pass and de-ess low-pass with its blend, as one four-lane
     section pipelined over three samples (used when there is no beat to share the lanes):
     lane 0 is the shelf on sample i, lane 1 the high-pass on the shelf's output of
     sample i - 1, lane 2 the low-pass on the high-pass's output of sample i - 2; lane 3
-    has no coefficients and stays silent. follow (i, v) receives each filtered sample in
-    lane 0 of v. Every section sees its inputs in order and does its operations in its
-    order, so each value is what the three sections give one after the other. */
+    only passes its input through. follow (i, v) receives each filtered sample in lane 0
+    of v. Every section sees its inputs in order and does its operations in its order, so
+    each value is what the three sections give one after the other. */
 template <typename Follow>
 void filterVocalThreeStages (const float* x, int length, Biquad& shelf, Biquad& highPass, Biquad& lowPass,
                              float amount, Follow&& follow) noexcept
@@ -121,45 +163,28 @@ void filterVocalThreeStages (const float* x, int length, Biquad& shelf, Biquad& 
     const float shelved1 = shelf.process (x[1]);
     const float highPassed0 = highPass.process (shelved0);
 
-    const __m128 b0 = _mm_setr_ps (shelf.b0, highPass.b0, lowPass.b0, 0.0f);
-    const __m128 b1 = _mm_setr_ps (shelf.b1, highPass.b1, lowPass.b1, 0.0f);
-    const __m128 b2 = _mm_setr_ps (shelf.b2, highPass.b2, lowPass.b2, 0.0f);
-    const __m128 a1 = _mm_setr_ps (shelf.a1, highPass.a1, lowPass.a1, 0.0f);
-    const __m128 a2 = _mm_setr_ps (shelf.a2, highPass.a2, lowPass.a2, 0.0f);
+    FourLaneSection stages (shelf, highPass, lowPass, Biquad {});
     const __m128 amounts = _mm_set1_ps (amount);
-    __m128 z1 = _mm_setr_ps (shelf.z1, highPass.z1, lowPass.z1, 0.0f);
-    __m128 z2 = _mm_setr_ps (shelf.z2, highPass.z2, lowPass.z2, 0.0f);
     __m128 out = _mm_setr_ps (shelved1, highPassed0, 0.0f, 0.0f);
 
     for (int i = 2; i < length; ++i)
     {
         // [x[i], shelf out of i - 1, high-pass out of i - 2, -]
         const __m128 u = _mm_move_ss (_mm_shuffle_ps (out, out, _MM_SHUFFLE (2, 1, 0, 0)), _mm_load_ss (x + i));
-
-        out = _mm_add_ps (_mm_mul_ps (b0, u), z1);
-        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, u), _mm_mul_ps (a1, out)), z2);
-        z2 = _mm_sub_ps (_mm_mul_ps (b2, u), _mm_mul_ps (a2, out));
+        out = stages.process (u);
 
         // Lane 2: the low-pass output blended with its own input, for sample i - 2.
         const __m128 blended = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (out, u), amounts), u);
         follow (i - 2, _mm_movehl_ps (blended, blended));
     }
 
-    alignas (16) float lanes[3][4];
-    _mm_store_ps (lanes[0], z1);
-    _mm_store_ps (lanes[1], z2);
-    _mm_store_ps (lanes[2], out);
-
-    shelf.z1 = lanes[0][0];
-    shelf.z2 = lanes[1][0];
-    highPass.z1 = lanes[0][1];
-    highPass.z2 = lanes[1][1];
-    lowPass.z1 = lanes[0][2];
-    lowPass.z2 = lanes[1][2];
+    stages.storeState (0, shelf);
+    stages.storeState (1, highPass);
+    stages.storeState (2, lowPass);
 
     // What is still in the pipeline: the last high-pass output and the last shelf output.
-    const float lastShelved = lanes[2][0];
-    const float lastHighPassed = lanes[2][1];
+    const float lastShelved = FourLaneSection::laneOf (out, 0);
+    const float lastHighPassed = FourLaneSection::laneOf (out, 1);
     follow (length - 2, inLaneZero (deEssed (lastHighPassed)));
     follow (length - 1, inLaneZero (deEssed (highPass.process (lastShelved))));
 }
@@ -498,50 +523,35 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     {
         const float* x = detectorScratch.data();
         const float* xb = beatScratch.data();
-        auto shelf = s.vocalFilters[0];
-        auto highPass = s.vocalFilters[1];
-        auto beatShelf = s.beatFilters[0];
-        auto beatHighPass = s.beatFilters[1];
+        auto& shelf = s.vocalFilters[0];
+        auto& highPass = s.vocalFilters[1];
+        auto& beatShelf = s.beatFilters[0];
+        auto& beatHighPass = s.beatFilters[1];
 
+        // Without a beat its lanes work on silence and its sections are left as they were.
         const float y1 = shelf.process (x[0]);
-        float yb1 = 0.0f;
+        const float yb1 = hasBeat ? beatShelf.process (xb[0]) : 0.0f;
 
-        if constexpr (hasBeat)
-            yb1 = beatShelf.process (xb[0]);
-
-        const __m128 b0 = _mm_setr_ps (shelf.b0, beatShelf.b0, highPass.b0, beatHighPass.b0);
-        const __m128 b1 = _mm_setr_ps (shelf.b1, beatShelf.b1, highPass.b1, beatHighPass.b1);
-        const __m128 b2 = _mm_setr_ps (shelf.b2, beatShelf.b2, highPass.b2, beatHighPass.b2);
-        const __m128 a1 = _mm_setr_ps (shelf.a1, beatShelf.a1, highPass.a1, beatHighPass.a1);
-        const __m128 a2 = _mm_setr_ps (shelf.a2, beatShelf.a2, highPass.a2, beatHighPass.a2);
-        __m128 z1 = _mm_setr_ps (shelf.z1, beatShelf.z1, highPass.z1, beatHighPass.z1);
-        __m128 z2 = _mm_setr_ps (shelf.z2, beatShelf.z2, highPass.z2, beatHighPass.z2);
+        FourLaneSection sections (shelf, beatShelf, highPass, beatHighPass);
         __m128 out = _mm_setr_ps (y1, yb1, 0.0f, 0.0f);
 
         // The de-ess low-pass and blend work on the high-passed pair: the vocal in lane 0,
         // and in lane 1 a section that passes the beat through (y = 1 * u + 0, blended
         // with itself), so the pair leaves in one vector as follow takes it.
         auto& deEssLowPass = s.vocalFilters[2];
-        const __m128 db0 = _mm_setr_ps (deEssLowPass.b0, 1.0f, 1.0f, 1.0f);
-        const __m128 db1 = _mm_setr_ps (deEssLowPass.b1, 0.0f, 0.0f, 0.0f);
-        const __m128 db2 = _mm_setr_ps (deEssLowPass.b2, 0.0f, 0.0f, 0.0f);
-        const __m128 da1 = _mm_setr_ps (deEssLowPass.a1, 0.0f, 0.0f, 0.0f);
-        const __m128 da2 = _mm_setr_ps (deEssLowPass.a2, 0.0f, 0.0f, 0.0f);
+        FourLaneSection deEssSection (deEssLowPass, Biquad {}, Biquad {}, Biquad {});
         const __m128 amount = _mm_set1_ps (deEssAmount);
-        __m128 dz1 = _mm_setr_ps (deEssLowPass.z1, 0.0f, 0.0f, 0.0f);
-        __m128 dz2 = _mm_setr_ps (deEssLowPass.z2, 0.0f, 0.0f, 0.0f);
 
-        const auto deEssedPair = [&] (__m128 y2) noexcept
+        const auto deEssedPair = [&deEssSection, amount] (__m128 y2) noexcept
         {
             if constexpr (deEss)
             {
-                const __m128 y3 = _mm_add_ps (_mm_mul_ps (db0, y2), dz1);
-                dz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (db1, y2), _mm_mul_ps (da1, y3)), dz2);
-                dz2 = _mm_sub_ps (_mm_mul_ps (db2, y2), _mm_mul_ps (da2, y3));
+                const __m128 y3 = deEssSection.process (y2);
                 return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y3, y2), amount), y2);
             }
             else
             {
+                juce::ignoreUnused (deEssSection, amount);
                 return y2;
             }
         };
@@ -550,48 +560,28 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
         {
             const __m128 beatIn = hasBeat ? _mm_load_ss (xb + i) : _mm_setzero_ps();
             const __m128 u = _mm_movelh_ps (_mm_unpacklo_ps (_mm_load_ss (x + i), beatIn), out);
-
-            out = _mm_add_ps (_mm_mul_ps (b0, u), z1);
-            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, u), _mm_mul_ps (a1, out)), z2);
-            z2 = _mm_sub_ps (_mm_mul_ps (b2, u), _mm_mul_ps (a2, out));
-
+            out = sections.process (u);
             follow (i - 1, deEssedPair (_mm_movehl_ps (out, out)));
         }
 
-        alignas (16) float lanes[3][4];
-        _mm_store_ps (lanes[0], z1);
-        _mm_store_ps (lanes[1], z2);
-        _mm_store_ps (lanes[2], out);
-
-        shelf.z1 = lanes[0][0];
-        shelf.z2 = lanes[1][0];
-        highPass.z1 = lanes[0][2];
-        highPass.z2 = lanes[1][2];
+        sections.storeState (0, shelf);
+        sections.storeState (2, highPass);
 
         // The last sample's shelf outputs still need their high-passes.
-        const float lastVocal = highPass.process (lanes[2][0]);
+        const float lastVocal = highPass.process (FourLaneSection::laneOf (out, 0));
         float lastBeat = 0.0f;
 
         if constexpr (hasBeat)
         {
-            beatShelf.z1 = lanes[0][1];
-            beatShelf.z2 = lanes[1][1];
-            beatHighPass.z1 = lanes[0][3];
-            beatHighPass.z2 = lanes[1][3];
-            lastBeat = beatHighPass.process (lanes[2][1]);
-            s.beatFilters[0] = beatShelf;
-            s.beatFilters[1] = beatHighPass;
+            sections.storeState (1, beatShelf);
+            sections.storeState (3, beatHighPass);
+            lastBeat = beatHighPass.process (FourLaneSection::laneOf (out, 1));
         }
 
         follow (length - 1, deEssedPair (_mm_setr_ps (lastVocal, lastBeat, 0.0f, 0.0f)));
-        s.vocalFilters[0] = shelf;
-        s.vocalFilters[1] = highPass;
 
         if constexpr (deEss)
-        {
-            deEssLowPass.z1 = _mm_cvtss_f32 (dz1);
-            deEssLowPass.z2 = _mm_cvtss_f32 (dz2);
-        }
+            deEssSection.storeState (0, deEssLowPass);
     }
     else
 #endif
