@@ -20,6 +20,19 @@ constexpr ModeButtonInfo modeButtonTable[] = {
     { "Read", "Plays back the recorded automation so you can edit it" },
 };
 
+/** Hands a child's still parts to the window's static layer: the child then paints only
+    what moves, and the layer draws paintStill anew whenever the child's key changes. */
+template <typename Part>
+void drawStillPartsInLayer (StaticLayer& layer, Part& part, void (Part::*paintStill) (juce::Graphics&))
+{
+    part.setDrawnByWindow (true);
+    layer.addPart (
+        part, [&part]
+        { return part.layerKey(); },
+        [&part, paintStill] (juce::Graphics& g)
+        { (part.*paintStill) (g); });
+}
+
 struct KnobInfo
 {
     const char* parameterId;
@@ -123,39 +136,14 @@ TovelEditor::TovelEditor (TovelProcessor& p)
 
     // What of the children stays still goes into the static layer; each part is drawn
     // anew when its key changes, and the children draw only what moves.
-    rideFader.setDrawnByWindow (true);
-    staticLayer.addPart (
-        rideFader, [this]
-        { return rideFader.layerKey(); },
-        [this] (juce::Graphics& g)
-        { rideFader.paintStaticParts (g); });
-
-    rideGraph.setDrawnByWindow (true);
-    staticLayer.addPart (
-        rideGraph, [this]
-        { return rideGraph.layerKey(); },
-        [this] (juce::Graphics& g)
-        { rideGraph.paintStaticParts (g); });
+    drawStillPartsInLayer (staticLayer, rideFader, &RideFader::paintStaticParts);
+    drawStillPartsInLayer (staticLayer, rideGraph, &RideGraph::paintStaticParts);
 
     for (auto* knob : knobs)
-    {
-        knob->setDrawnByWindow (true);
-        staticLayer.addPart (
-            *knob, [knob]
-            { return knob->layerKey(); },
-            [knob] (juce::Graphics& g)
-            { knob->paintStaticParts (g); });
-    }
+        drawStillPartsInLayer (staticLayer, *knob, &Knob::paintStaticParts);
 
     for (auto* dot : { &presetHelp, &modeHelp, &learnHelp, &graphHelp, &faderHelp })
-    {
-        dot->setDrawnByWindow (true);
-        staticLayer.addPart (
-            *dot, [dot]
-            { return dot->layerKey(); },
-            [dot] (juce::Graphics& g)
-            { dot->paintDot (g); });
-    }
+        drawStillPartsInLayer (staticLayer, *dot, &HelpDot::paintDot);
 
     setResizable (true, true);
     setResizeLimits (840, 510, 2240, 1360);
