@@ -316,7 +316,6 @@ void TovelProcessor::updateSpeedDependentCoefficients (float speed, float floor)
     const double timeConstant = std::pow (0.12, share);
 
     s.releaseCoeff = std::exp (-1.0 / (timeConstant * 0.5 * sr));
-    s.oneMinusReleaseCoeff = 1.0 - s.releaseCoeff;
     s.upCoeff = std::exp (-16.0 / (timeConstant * sr));
     s.downCoeff = std::exp (-16.0 / (timeConstant * 0.4 * sr));
     s.floorPower = std::pow (10.0, floor / 10.0);
@@ -381,10 +380,10 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     const int length = block.length;
     float* gains = gainScratch.data();
 
-    const double oneMinusFast = s.oneMinusFastCoeff;
-    const double oneMinusAttack = s.oneMinusAttackCoeff;
-    const double oneMinusRelease = s.oneMinusReleaseCoeff;
-    const double oneMinusBeat = s.oneMinusBeatCoeff;
+    const double oneMinusFast = 1.0 - s.fastCoeff;
+    const double oneMinusAttack = 1.0 - s.attackCoeff;
+    const double oneMinusRelease = 1.0 - s.releaseCoeff;
+    const double oneMinusBeat = 1.0 - s.beatCoeff;
     const double floorPower = s.floorPower;
     const int holdLength = s.holdLength;
     const int beatReferenceLength = s.beatReferenceLength;

@@ -26,11 +26,6 @@ struct RideState
     double returnCoeff = 0.0;
     double readCoeff = 0.0;
     double breathCoeff = 0.0;
-    // 1 - the envelope coefficients above, as the envelopes' one-pole steps use them.
-    double oneMinusFastCoeff = 1.0;
-    double oneMinusAttackCoeff = 1.0;
-    double oneMinusReleaseCoeff = 1.0;
-    double oneMinusBeatCoeff = 1.0;
     double floorPower = 0.0001;
     float lastSpeed = -1.0f;
     float lastFloor = 0.0f;

@@ -74,9 +74,6 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
     s.fastCoeff = std::exp (-1.0 / (sampleRate * 0.01));
     s.attackCoeff = std::exp (-1.0 / (sampleRate * 0.03));
     s.beatCoeff = std::exp (-1.0 / (sampleRate * 1.5));
-    s.oneMinusFastCoeff = 1.0 - s.fastCoeff;
-    s.oneMinusAttackCoeff = 1.0 - s.attackCoeff;
-    s.oneMinusBeatCoeff = 1.0 - s.beatCoeff;
     s.returnCoeff = std::exp (-16.0 / (sampleRate + sampleRate));
     s.readCoeff = std::exp (-16.0 / (sampleRate * 0.015));
     s.breathCoeff = std::exp (-16.0 / (sampleRate * 0.06));
