@@ -100,7 +100,19 @@ inline double limit (double value, double lo, double hi) noexcept
     return value > hi ? hi : (value < lo ? lo : value);
 }
 
+/** The de-ess blend: the low-passed detector signal y3 mixed with its input y2. */
+inline float deEssBlend (float y3, float y2, float amount) noexcept
+{
+    return (y3 - y2) * amount + y2;
+}
+
 #if JUCE_USE_SSE_INTRINSICS
+/** The de-ess blend lane by lane, each lane rounding as the scalar blend does. */
+inline __m128 deEssBlend (__m128 y3, __m128 y2, __m128 amount) noexcept
+{
+    return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y3, y2), amount), y2);
+}
+
 /** Four float sections side by side, one per lane, each doing Biquad::process's
     operations in its order: packed multiplies, adds and subtracts round exactly as the
     scalar ones do. A lane given a default section passes its input through. */
@@ -154,8 +166,7 @@ template <typename Follow>
 void filterVocalThreeStages (const float* x, int length, Biquad& shelf, Biquad& highPass, Biquad& lowPass,
                              float amount, Follow&& follow) noexcept
 {
-    const auto blend = [amount] (float y3, float y2) noexcept { return (y3 - y2) * amount + y2; };
-    const auto deEssed = [&] (float y2) noexcept { return blend (lowPass.process (y2), y2); };
+    const auto deEssed = [&lowPass, amount] (float y2) noexcept { return deEssBlend (lowPass.process (y2), y2, amount); };
     const auto inLaneZero = [] (float y) noexcept { return _mm_setr_ps (y, 0.0f, 0.0f, 0.0f); };
 
     // The first two samples fill the pipeline.
@@ -174,7 +185,7 @@ void filterVocalThreeStages (const float* x, int length, Biquad& shelf, Biquad& 
         out = stages.process (u);
 
         // Lane 2: the low-pass output blended with its own input, for sample i - 2.
-        const __m128 blended = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (out, u), amounts), u);
+        const __m128 blended = deEssBlend (out, u, amounts);
         follow (i - 2, _mm_movehl_ps (blended, blended));
     }
 
@@ -412,8 +423,7 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     {
         if constexpr (deEss)
         {
-            const float y3 = lowPass.process (y2);
-            return (y3 - y2) * deEssAmount + y2;
+            return deEssBlend (lowPass.process (y2), y2, deEssAmount);
         }
         else
         {
@@ -545,8 +555,7 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
         {
             if constexpr (deEss)
             {
-                const __m128 y3 = deEssSection.process (y2);
-                return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y3, y2), amount), y2);
+                return deEssBlend (deEssSection.process (y2), y2, amount);
             }
             else
             {
