@@ -10,6 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#if JUCE_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -215,5 +221,205 @@ TEST (RenderCodec, AFullDiskIsAFailure)
     {
         SCOPED_TRACE (length);
         EXPECT_FALSE (writeWithRideOutput (*formats.findFormatForFileExtension (".wav"), full, awkwardSamples (2, length), 48000.0, 24, 512));
+    }
+}
+
+namespace
+{
+const char* nameOf (PcmKernel kernel)
+{
+    switch (kernel)
+    {
+        case PcmKernel::portable: return "portable";
+        case PcmKernel::sse2: return "sse2";
+        case PcmKernel::avx2: return "avx2";
+    }
+
+    return "?";
+}
+
+/** The vector kernels that run here, each to be checked against the portable one. */
+std::vector<PcmKernel> vectorKernels()
+{
+    std::vector<PcmKernel> kernels;
+
+    for (auto kernel : { PcmKernel::sse2, PcmKernel::avx2 })
+        if (pcmKernelRuns (kernel))
+            kernels.push_back (kernel);
+
+    return kernels;
+}
+
+/** Bytes that end where readable memory ends: the page after them is inaccessible, so a
+    read past the last byte faults (where the system allows it; elsewhere a plain copy). */
+class GuardedBytes
+{
+public:
+    explicit GuardedBytes (const std::vector<unsigned char>& bytes)
+    {
+#if JUCE_LINUX
+        const auto page = (size_t) ::sysconf (_SC_PAGESIZE);
+        mappedSize = (bytes.size() + page - 1) / page * page + page;
+        void* mapped = ::mmap (nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+        if (mapped != MAP_FAILED)
+        {
+            region = static_cast<unsigned char*> (mapped);
+            ::mprotect (region + mappedSize - page, page, PROT_NONE);
+            start = region + mappedSize - page - bytes.size();
+            std::memcpy (start, bytes.data(), bytes.size());
+            return;
+        }
+#endif
+        copy = bytes;
+        start = copy.data();
+    }
+
+    ~GuardedBytes()
+    {
+#if JUCE_LINUX
+        if (region != nullptr)
+            ::munmap (region, mappedSize);
+#endif
+    }
+
+    const char* data() const { return reinterpret_cast<const char*> (start); }
+
+private:
+    unsigned char* region = nullptr;
+    size_t mappedSize = 0;
+    unsigned char* start = nullptr;
+    std::vector<unsigned char> copy;
+
+    JUCE_DECLARE_NON_COPYABLE (GuardedBytes)
+};
+
+// Lengths around every vector width and the frames the vector loops leave over.
+const int kernelLengths[] = { 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 15, 16, 17, 18, 23, 24, 25, 31, 33, 64, 257, 1000 };
+} // namespace
+
+// The conversions the ride uses by default must be the portable code's, exactly: the
+// vector kernels are only a faster way to the same bytes and floats.
+TEST (RenderCodec, EveryKernelEncodesAsThePortableCode)
+{
+    constexpr unsigned char untouched = 0xa5;
+
+    for (auto kernel : vectorKernels())
+    {
+        for (auto encoding : { PcmEncoding::int16, PcmEncoding::int24, PcmEncoding::float32 })
+        {
+            for (int channels : { 1, 2 })
+            {
+                for (int length : kernelLengths)
+                {
+                    SCOPED_TRACE (juce::String (nameOf (kernel)) + " " + juce::String (bytesPerSample (encoding) * 8) + "-bit " + juce::String (channels) + " ch, " + juce::String (length) + " frames");
+
+                    // The awkward values at every position a vector lane can take.
+                    const auto audio = awkwardSamples (channels, length + 3);
+                    const float* source[2] = { audio.getReadPointer (0, 3), audio.getReadPointer (channels - 1, 3) };
+                    const size_t bytes = (size_t) (length * channels * bytesPerSample (encoding));
+                    std::vector<unsigned char> expected (bytes + encodingSlack + 16, untouched), actual (expected);
+
+                    encodeFrames (source, channels, length, encoding, reinterpret_cast<char*> (expected.data()), PcmKernel::portable);
+                    encodeFrames (source, channels, length, encoding, reinterpret_cast<char*> (actual.data()), kernel);
+
+                    EXPECT_EQ (std::memcmp (expected.data(), actual.data(), bytes), 0);
+
+                    // Nothing past the slack is written.
+                    for (size_t i = bytes + encodingSlack; i < actual.size(); ++i)
+                        ASSERT_EQ (actual[i], untouched) << "byte " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST (RenderCodec, EveryKernelGivesThePortableFixedPoint)
+{
+    for (auto kernel : vectorKernels())
+    {
+        for (int length : kernelLengths)
+        {
+            SCOPED_TRACE (juce::String (nameOf (kernel)) + ", " + juce::String (length) + " samples");
+
+            for (int offset = 0; offset < 8; ++offset)
+            {
+                const auto audio = awkwardSamples (1, length + offset);
+                std::vector<int> expected ((size_t) length + 1, 12345), actual (expected);
+                toFixedPoint (expected.data(), audio.getReadPointer (0, offset), length, PcmKernel::portable);
+                toFixedPoint (actual.data(), audio.getReadPointer (0, offset), length, kernel);
+                EXPECT_EQ (expected, actual) << "from offset " << offset;
+            }
+        }
+    }
+}
+
+// Decoding reads the frames asked for and no byte past the data, which ends right before
+// an inaccessible page as a mapped file's last frame can.
+TEST (RenderCodec, EveryKernelDecodesAsThePortableCode)
+{
+    juce::Random random (5);
+
+    for (auto kernel : vectorKernels())
+    {
+        for (auto encoding : { PcmEncoding::int16, PcmEncoding::int24, PcmEncoding::float32 })
+        {
+            for (int channels : { 1, 2 })
+            {
+                for (int length : kernelLengths)
+                {
+                    SCOPED_TRACE (juce::String (nameOf (kernel)) + " " + juce::String (bytesPerSample (encoding) * 8) + "-bit " + juce::String (channels) + " ch, " + juce::String (length) + " frames");
+
+                    // Random bytes, the extreme samples first: full scale both ways, -1,
+                    // the smallest steps.
+                    const int size = bytesPerSample (encoding);
+                    std::vector<unsigned char> data ((size_t) (length * channels * size));
+
+                    for (auto& byte : data)
+                        byte = (unsigned char) random.nextInt (256);
+
+                    const std::uint32_t extremes[] = { 0x7fffffffu, 0x80000000u, 0xffffffffu, 0x00000001u, 0x01000000u, 0u };
+
+                    for (size_t e = 0; e < std::size (extremes) && (e + 1) * (size_t) size <= data.size(); ++e)
+                        for (int b = 0; b < size; ++b)
+                            data[e * (size_t) size + (size_t) b] = (unsigned char) (extremes[e] >> (8 * (4 - size + b)));
+
+                    const GuardedBytes guarded (data);
+                    const PcmFrames frames { guarded.data(), encoding, channels };
+
+                    for (int first : { 0, 1, 5 })
+                    {
+                        if (first > length)
+                            continue;
+
+                        const int count = length - first;
+                        juce::AudioBuffer<float> expected (channels, count + 1), actual (channels, count + 1);
+                        expected.clear();
+                        actual.clear();
+                        float* expectedRows[2] = { expected.getWritePointer (0), expected.getWritePointer (channels - 1) };
+                        float* actualRows[2] = { actual.getWritePointer (0), actual.getWritePointer (channels - 1) };
+
+                        decodeFrames (frames, first, count, expectedRows, PcmKernel::portable);
+                        decodeFrames (frames, first, count, actualRows, kernel);
+                        EXPECT_TRUE (sameBits (expected, actual)) << "from frame " << first;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The default is the widest kernel this processor runs; the portable one runs anywhere.
+TEST (RenderCodec, TheDefaultKernelIsTheWidestThatRuns)
+{
+    EXPECT_TRUE (pcmKernelRuns (PcmKernel::portable));
+    EXPECT_TRUE (pcmKernelRuns (fastestPcmKernel()));
+
+    for (auto kernel : { PcmKernel::portable, PcmKernel::sse2, PcmKernel::avx2 })
+    {
+        if ((int) kernel > (int) fastestPcmKernel())
+        {
+            EXPECT_FALSE (pcmKernelRuns (kernel)) << nameOf (kernel);
+        }
     }
 }

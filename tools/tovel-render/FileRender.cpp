@@ -248,7 +248,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
             return !learned && !cancel.load();
         };
 
-        rideStream (learner, *reader, beatBuffer, job.blockSize, {}, nullptr, onBlock, error);
+        rideStream (learner, *reader, beatBuffer, job.blockSize, {}, false, nullptr, onBlock, error);
 
         if (cancel.load())
             return fail (inputName + ": stopped");
@@ -306,7 +306,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     std::vector<RidePoint> trace;
 
-    if (!rideStream (processor, *reader, beatBuffer, job.blockSize, sink, &trace, onBlock, error))
+    if (!rideStream (processor, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error))
         return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
 
     if (!output.writePending())

@@ -5,7 +5,7 @@
 #include <limits>
 
 #if JUCE_USE_SSE_INTRINSICS
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace
@@ -87,6 +87,33 @@ PcmFrames mappedWavFrames (const juce::AudioFormatReader& reader)
     return frames;
 }
 
+bool pcmKernelRuns (PcmKernel kernel) noexcept
+{
+    switch (kernel)
+    {
+        case PcmKernel::portable: return true;
+#if JUCE_USE_SSE_INTRINSICS
+        case PcmKernel::sse2: return true; // every x86-64 processor has it
+        case PcmKernel::avx2:
+        {
+            static const bool avx2 = __builtin_cpu_supports ("avx2");
+            return avx2;
+        }
+#else
+        case PcmKernel::sse2:
+        case PcmKernel::avx2: break;
+#endif
+    }
+
+    return false;
+}
+
+PcmKernel fastestPcmKernel() noexcept
+{
+    static const PcmKernel fastest = pcmKernelRuns (PcmKernel::avx2) ? PcmKernel::avx2 : (pcmKernelRuns (PcmKernel::sse2) ? PcmKernel::sse2 : PcmKernel::portable);
+    return fastest;
+}
+
 namespace
 {
 inline float fromInt16 (const std::uint8_t* in) noexcept
@@ -118,35 +145,9 @@ inline float fromInt24Word (const std::uint8_t* in) noexcept
 // One pass over the frames, every channel of a frame at once; the last frame with the
 // exact decode, as nothing may be read past it.
 template <int channels, int size, float (*decode) (const std::uint8_t*) noexcept, float (*decodeLast) (const std::uint8_t*) noexcept>
-void decodeInterleaved (const std::uint8_t* in, int count, float* const* destination) noexcept
+void decodeInterleaved (const std::uint8_t* in, int count, float* left, float* right) noexcept
 {
-    float* left = destination[0];
-    float* right = destination[channels - 1];
     int i = 0;
-
-#if JUCE_USE_SSE_INTRINSICS
-    if constexpr (channels == 2 && size == 3)
-    {
-        // Four stereo frames at a time from their words, converted and scaled as the
-        // readers do (the same single rounding from int to float, the same product). The
-        // last word reads one byte into the frame after, so one frame is always left.
-        const __m128 scale = _mm_set1_ps (fixedPointScale);
-        auto word = [] (const std::uint8_t* p)
-        {
-            std::int32_t w;
-            std::memcpy (&w, p, sizeof (w));
-            return w;
-        };
-
-        for (; i + 4 < count; i += 4, in += 24)
-        {
-            const __m128i l = _mm_slli_epi32 (_mm_set_epi32 (word (in + 18), word (in + 12), word (in + 6), word (in)), 8);
-            const __m128i r = _mm_slli_epi32 (_mm_set_epi32 (word (in + 21), word (in + 15), word (in + 9), word (in + 3)), 8);
-            _mm_storeu_ps (left + i, _mm_mul_ps (_mm_cvtepi32_ps (l), scale));
-            _mm_storeu_ps (right + i, _mm_mul_ps (_mm_cvtepi32_ps (r), scale));
-        }
-    }
-#endif
 
     for (; i < count - 1; ++i, in += channels * size)
     {
@@ -170,14 +171,111 @@ void decodeInterleaved (const std::uint8_t* in, int count, float* const* destina
     }
 }
 
+#if JUCE_USE_SSE_INTRINSICS
+// The vector decodes convert and scale as the readers do: the same single rounding from
+// int to float, the same product. Each returns the frames it converted from the start,
+// never all of them: its last load reaches a few bytes into the frames after, which must
+// be inside the data.
+
+inline std::int32_t wordAt (const std::uint8_t* p) noexcept
+{
+    std::int32_t w;
+    std::memcpy (&w, p, sizeof (w));
+    return w;
+}
+
+// Four stereo frames at a time from their words; the last word reads one byte into the
+// frame after.
+int decodeStereo24Sse2 (const std::uint8_t* in, int count, float* left, float* right) noexcept
+{
+    const __m128 scale = _mm_set1_ps (fixedPointScale);
+    int i = 0;
+
+    for (; i + 4 < count; i += 4, in += 24)
+    {
+        const __m128i l = _mm_slli_epi32 (_mm_set_epi32 (wordAt (in + 18), wordAt (in + 12), wordAt (in + 6), wordAt (in)), 8);
+        const __m128i r = _mm_slli_epi32 (_mm_set_epi32 (wordAt (in + 21), wordAt (in + 15), wordAt (in + 9), wordAt (in + 3)), 8);
+        _mm_storeu_ps (left + i, _mm_mul_ps (_mm_cvtepi32_ps (l), scale));
+        _mm_storeu_ps (right + i, _mm_mul_ps (_mm_cvtepi32_ps (r), scale));
+    }
+
+    return i;
+}
+
+// The byte shuffles below take four 24-bit samples from 16 loaded bytes into the top
+// three bytes of four 32-bit lanes, the bottom byte zero (-1 selects zero): the sample
+// shifted into 32-bit fixed point, as the readers take it.
+#define TOVEL_PCM_TARGET_AVX2 __attribute__ ((target ("avx2")))
+
+TOVEL_PCM_TARGET_AVX2 inline __m256i loadTwo (const std::uint8_t* low, const std::uint8_t* high) noexcept
+{
+    return _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (low))),
+                                    _mm_loadu_si128 (reinterpret_cast<const __m128i*> (high)),
+                                    1);
+}
+
+// Eight stereo frames: two frames from each 16 bytes loaded, their lefts then their
+// rights, joined by 64-bit halves into eight lefts and eight rights. The last load ends
+// four bytes past the eight frames.
+TOVEL_PCM_TARGET_AVX2 int decodeStereo24Avx2 (const std::uint8_t* in, int count, float* left, float* right) noexcept
+{
+    const __m256 scale = _mm256_set1_ps (fixedPointScale);
+    const __m256i unpack = _mm256_setr_epi8 (-1, 0, 1, 2, -1, 6, 7, 8, -1, 3, 4, 5, -1, 9, 10, 11, -1, 0, 1, 2, -1, 6, 7, 8, -1, 3, 4, 5, -1, 9, 10, 11);
+    int i = 0;
+
+    for (; i + 9 <= count; i += 8, in += 48)
+    {
+        const __m256i a = _mm256_shuffle_epi8 (loadTwo (in, in + 24), unpack);      // L0 L1 R0 R1 | L4 L5 R4 R5
+        const __m256i b = _mm256_shuffle_epi8 (loadTwo (in + 12, in + 36), unpack); // L2 L3 R2 R3 | L6 L7 R6 R7
+        _mm256_storeu_ps (left + i, _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_unpacklo_epi64 (a, b)), scale));
+        _mm256_storeu_ps (right + i, _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_unpackhi_epi64 (a, b)), scale));
+    }
+
+    return i;
+}
+
+// Eight mono samples, four from each 16 bytes loaded; the last load ends four bytes past
+// them.
+TOVEL_PCM_TARGET_AVX2 int decodeMono24Avx2 (const std::uint8_t* in, int count, float* out) noexcept
+{
+    const __m256 scale = _mm256_set1_ps (fixedPointScale);
+    const __m256i unpack = _mm256_setr_epi8 (-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    int i = 0;
+
+    for (; i + 10 <= count; i += 8, in += 24)
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_shuffle_epi8 (loadTwo (in, in + 12), unpack)), scale));
+
+    return i;
+}
+#endif
+
+// The frames a vector decode takes from the start; the plain loop does the rest.
+int decodeVectorPart (PcmKernel kernel, PcmEncoding encoding, int channels, const std::uint8_t* in, int count, float* left, float* right) noexcept
+{
+#if JUCE_USE_SSE_INTRINSICS
+    if (encoding == PcmEncoding::int24)
+    {
+        if (kernel == PcmKernel::avx2)
+            return channels == 2 ? decodeStereo24Avx2 (in, count, left, right) : decodeMono24Avx2 (in, count, left);
+
+        if (kernel == PcmKernel::sse2 && channels == 2)
+            return decodeStereo24Sse2 (in, count, left, right);
+    }
+#else
+    juce::ignoreUnused (kernel, encoding, channels, in, count, left, right);
+#endif
+
+    return 0;
+}
+
 template <int channels>
-void decodeFor (PcmEncoding encoding, const std::uint8_t* in, int count, float* const* destination) noexcept
+void decodeFor (PcmEncoding encoding, const std::uint8_t* in, int count, float* left, float* right) noexcept
 {
     switch (encoding)
     {
-        case PcmEncoding::int16: decodeInterleaved<channels, 2, fromInt16, fromInt16> (in, count, destination); break;
-        case PcmEncoding::int24: decodeInterleaved<channels, 3, fromInt24Word, fromInt24> (in, count, destination); break;
-        case PcmEncoding::float32: decodeInterleaved<channels, 4, fromFloat32, fromFloat32> (in, count, destination); break;
+        case PcmEncoding::int16: decodeInterleaved<channels, 2, fromInt16, fromInt16> (in, count, left, right); break;
+        case PcmEncoding::int24: decodeInterleaved<channels, 3, fromInt24Word, fromInt24> (in, count, left, right); break;
+        case PcmEncoding::float32: decodeInterleaved<channels, 4, fromFloat32, fromFloat32> (in, count, left, right); break;
         case PcmEncoding::none: break;
     }
 }
@@ -185,12 +283,23 @@ void decodeFor (PcmEncoding encoding, const std::uint8_t* in, int count, float* 
 
 void decodeFrames (const PcmFrames& frames, juce::int64 first, int count, float* const* destination) noexcept
 {
-    const auto* in = reinterpret_cast<const std::uint8_t*> (frames.data) + first * frames.channels * bytesPerSample (frames.encoding);
+    decodeFrames (frames, first, count, destination, fastestPcmKernel());
+}
+
+void decodeFrames (const PcmFrames& frames, juce::int64 first, int count, float* const* destination, PcmKernel kernel) noexcept
+{
+    const int frameBytes = frames.channels * bytesPerSample (frames.encoding);
+    const auto* in = reinterpret_cast<const std::uint8_t*> (frames.data) + first * frameBytes;
+    float* left = destination[0];
+    float* right = destination[frames.channels - 1];
+
+    const int done = decodeVectorPart (kernel, frames.encoding, frames.channels, in, count, left, right);
+    in += (std::ptrdiff_t) done * frameBytes;
 
     if (frames.channels == 2)
-        decodeFor<2> (frames.encoding, in, count, destination);
+        decodeFor<2> (frames.encoding, in, count - done, left + done, right + done);
     else
-        decodeFor<1> (frames.encoding, in, count, destination);
+        decodeFor<1> (frames.encoding, in, count - done, left + done, right + done);
 }
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -219,16 +328,132 @@ inline __m128i fixedPointOf4 (const float* source) noexcept
     const __m128i inside = _mm_andnot_si128 (_mm_or_si128 (belowMask, aboveMask), _mm_castps_si128 (rounded));
     return _mm_or_si128 (inside, _mm_or_si128 (_mm_and_si128 (belowMask, lowest), _mm_and_si128 (aboveMask, highest)));
 }
+
+// The same for eight. The product and the sum stay two roundings: this code is built
+// without fused multiply-add, which would round once.
+TOVEL_PCM_TARGET_AVX2 inline __m256i fixedPointOf8 (const float* source) noexcept
+{
+    const __m256d fullScale = _mm256_set1_pd ((double) std::numeric_limits<int>::max());
+    const __m256d magic = _mm256_set1_pd (6755399441055744.0);
+
+    const __m256 samples = _mm256_loadu_ps (source);
+    const __m256d low = _mm256_cvtps_pd (_mm256_castps256_ps128 (samples));
+    const __m256d high = _mm256_cvtps_pd (_mm256_extractf128_ps (samples, 1));
+
+    // The low 32 bits of each shifted double: per 128-bit half two from low, two from
+    // high, put back in order by 64-bit pairs.
+    const __m256 pairs = _mm256_shuffle_ps (_mm256_castpd_ps (_mm256_add_pd (_mm256_mul_pd (low, fullScale), magic)),
+                                            _mm256_castpd_ps (_mm256_add_pd (_mm256_mul_pd (high, fullScale), magic)),
+                                            _MM_SHUFFLE (2, 0, 2, 0));
+    const __m256i rounded = _mm256_permute4x64_epi64 (_mm256_castps_si256 (pairs), _MM_SHUFFLE (3, 1, 2, 0));
+    const __m256i belowMask = _mm256_castps_si256 (_mm256_cmp_ps (samples, _mm256_set1_ps (-1.0f), _CMP_LE_OQ));
+    const __m256i aboveMask = _mm256_castps_si256 (_mm256_cmp_ps (samples, _mm256_set1_ps (1.0f), _CMP_GE_OQ));
+    const __m256i clipped = _mm256_blendv_epi8 (rounded, _mm256_set1_epi32 (std::numeric_limits<int>::min()), belowMask);
+    return _mm256_blendv_epi8 (clipped, _mm256_set1_epi32 (std::numeric_limits<int>::max()), aboveMask);
+}
+
+TOVEL_PCM_TARGET_AVX2 int toFixedPointAvx2 (int* destination, const float* source, int count) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (destination + i), fixedPointOf8 (source + i));
+
+    return i;
+}
+
+// Four stereo frames at a time: each frame's two 24-bit samples (the fixed point
+// shifted down, as the writer does) joined in one 64-bit lane and stored from there;
+// each store's top two bytes are overwritten by the next, or are slack.
+int encodeStereo24Sse2 (const float* left, const float* right, int count, std::uint8_t* out) noexcept
+{
+    const __m128i low24 = _mm_set_epi32 (0, 0xffffff, 0, 0xffffff);
+    const __m128i next24 = _mm_set_epi32 (0xffff, (int) 0xff000000, 0xffff, (int) 0xff000000);
+    auto join = [&] (__m128i pair)
+    { return _mm_or_si128 (_mm_and_si128 (pair, low24), _mm_and_si128 (_mm_srli_epi64 (pair, 8), next24)); };
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4, out += 24)
+    {
+        const __m128i l = _mm_srai_epi32 (fixedPointOf4 (left + i), 8);
+        const __m128i r = _mm_srai_epi32 (fixedPointOf4 (right + i), 8);
+        const __m128i first = join (_mm_unpacklo_epi32 (l, r));
+        const __m128i second = join (_mm_unpackhi_epi32 (l, r));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (out), first);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + 6), _mm_srli_si128 (first, 8));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + 12), second);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + 18), _mm_srli_si128 (second, 8));
+    }
+
+    return i;
+}
+
+// The writer's 24-bit sample is the fixed point shifted down by a byte: its top three
+// bytes. This shuffle packs those of four 32-bit lanes into twelve bytes; the four after
+// them are zero, and each store's are overwritten by the next store, or are slack.
+TOVEL_PCM_TARGET_AVX2 inline __m256i packTop24 (__m256i fixed) noexcept
+{
+    return _mm256_shuffle_epi8 (fixed, _mm256_setr_epi8 (1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1, 1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
+}
+
+TOVEL_PCM_TARGET_AVX2 inline void storeHalves (std::uint8_t* low, std::uint8_t* high, __m256i value) noexcept
+{
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (low), _mm256_castsi256_si128 (value));
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (high), _mm256_extracti128_si256 (value, 1));
+}
+
+// Eight stereo frames at a time, interleaved by 32-bit lanes (two frames per 128-bit
+// half), packed and stored in order; the last store ends four bytes past them.
+TOVEL_PCM_TARGET_AVX2 int encodeStereo24Avx2 (const float* left, const float* right, int count, std::uint8_t* out) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8, out += 48)
+    {
+        const __m256i l = fixedPointOf8 (left + i);
+        const __m256i r = fixedPointOf8 (right + i);
+        const __m256i a = packTop24 (_mm256_unpacklo_epi32 (l, r)); // frames 0 1 | 4 5
+        const __m256i b = packTop24 (_mm256_unpackhi_epi32 (l, r)); // frames 2 3 | 6 7
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm256_castsi256_si128 (a));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 12), _mm256_castsi256_si128 (b));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 24), _mm256_extracti128_si256 (a, 1));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 36), _mm256_extracti128_si256 (b, 1));
+    }
+
+    return i;
+}
+
+// Eight mono samples at a time; the last store ends four bytes past them.
+TOVEL_PCM_TARGET_AVX2 int encodeMono24Avx2 (const float* source, int count, std::uint8_t* out) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8, out += 24)
+        storeHalves (out, out + 12, packTop24 (fixedPointOf8 (source + i)));
+
+    return i;
+}
 } // namespace
 #endif
 
 void toFixedPoint (int* destination, const float* source, int count) noexcept
 {
+    toFixedPoint (destination, source, count, fastestPcmKernel());
+}
+
+void toFixedPoint (int* destination, const float* source, int count, PcmKernel kernel) noexcept
+{
     int i = 0;
 
 #if JUCE_USE_SSE_INTRINSICS
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination + i), fixedPointOf4 (source + i));
+    if (kernel == PcmKernel::avx2)
+        i = toFixedPointAvx2 (destination, source, count);
+
+    if (kernel != PcmKernel::portable)
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination + i), fixedPointOf4 (source + i));
+#else
+    juce::ignoreUnused (kernel);
 #endif
 
     for (; i < count; ++i)
@@ -237,35 +462,23 @@ void toFixedPoint (int* destination, const float* source, int count) noexcept
 
 void encodeFrames (const float* const* source, int channels, int count, PcmEncoding encoding, char* destination) noexcept
 {
+    encodeFrames (source, channels, count, encoding, destination, fastestPcmKernel());
+}
+
+void encodeFrames (const float* const* source, int channels, int count, PcmEncoding encoding, char* destination, PcmKernel kernel) noexcept
+{
     auto* out = reinterpret_cast<std::uint8_t*> (destination);
+    int done = 0;
 
 #if JUCE_USE_SSE_INTRINSICS
-    if (encoding == PcmEncoding::int24 && channels == 2 && count >= 4)
+    if (encoding == PcmEncoding::int24)
     {
-        // Four stereo frames at a time: each frame's two 24-bit samples (the fixed point
-        // shifted down, as the writer does) joined in one 64-bit lane and stored from
-        // there; each store's top two bytes are overwritten by the next, or are slack.
-        const __m128i low24 = _mm_set_epi32 (0, 0xffffff, 0, 0xffffff);
-        const __m128i next24 = _mm_set_epi32 (0xffff, (int) 0xff000000, 0xffff, (int) 0xff000000);
-        auto join = [&] (__m128i pair)
-        { return _mm_or_si128 (_mm_and_si128 (pair, low24), _mm_and_si128 (_mm_srli_epi64 (pair, 8), next24)); };
-        int i = 0;
+        if (kernel == PcmKernel::avx2)
+            done = channels == 2 ? encodeStereo24Avx2 (source[0], source[1], count, out) : encodeMono24Avx2 (source[0], count, out);
+        else if (kernel == PcmKernel::sse2 && channels == 2)
+            done = encodeStereo24Sse2 (source[0], source[1], count, out);
 
-        for (; i + 4 <= count; i += 4, out += 24)
-        {
-            const __m128i left = _mm_srai_epi32 (fixedPointOf4 (source[0] + i), 8);
-            const __m128i right = _mm_srai_epi32 (fixedPointOf4 (source[1] + i), 8);
-            const __m128i first = join (_mm_unpacklo_epi32 (left, right));
-            const __m128i second = join (_mm_unpackhi_epi32 (left, right));
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (out), first);
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + 6), _mm_srli_si128 (first, 8));
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + 12), second);
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + 18), _mm_srli_si128 (second, 8));
-        }
-
-        const float* rest[2] = { source[0] + i, source[1] + i };
-        encodeFrames (rest, channels, count - i, encoding, reinterpret_cast<char*> (out));
-        return;
+        out += (std::ptrdiff_t) done * channels * 3;
     }
 #endif
 
@@ -281,12 +494,12 @@ void encodeFrames (const float* const* source, int channels, int count, PcmEncod
     constexpr int piece = 256;
     int fixed[2][piece];
 
-    for (int done = 0; done < count; done += piece)
+    for (; done < count; done += piece)
     {
         const int n = juce::jmin (piece, count - done);
 
         for (int c = 0; c < channels; ++c)
-            toFixedPoint (fixed[c], source[c] + done, n);
+            toFixedPoint (fixed[c], source[c] + done, n, kernel);
 
         for (int i = 0; i < n; ++i)
         {

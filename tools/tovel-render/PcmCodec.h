@@ -34,13 +34,31 @@ PcmEncoding wavEncodingFor (int bits, bool floatingPoint) noexcept;
     stereo file in one of the encodings above; otherwise encoding is none. */
 PcmFrames mappedWavFrames (const juce::AudioFormatReader& reader);
 
+/** The code the conversions below run: plain C++, or built for the vector instructions
+    of SSE2 or of AVX2. Every kernel gives the same floats and bytes. */
+enum class PcmKernel
+{
+    portable,
+    sse2,
+    avx2
+};
+
+/** True when this build has the kernel and this processor runs it. */
+bool pcmKernelRuns (PcmKernel kernel) noexcept;
+
+/** The widest kernel that runs here, the one used when none is named. */
+PcmKernel fastestPcmKernel() noexcept;
+
 /** count frames from frame first, one channel into each of destination. */
 void decodeFrames (const PcmFrames& frames, juce::int64 first, int count, float* const* destination) noexcept;
+void decodeFrames (const PcmFrames& frames, juce::int64 first, int count, float* const* destination, PcmKernel kernel) noexcept;
 
 /** Float samples as the 32-bit fixed point the writers take: clipped at full scale and
     rounded to nearest, as the writers' own float path does it. */
 void toFixedPoint (int* destination, const float* source, int count) noexcept;
+void toFixedPoint (int* destination, const float* source, int count, PcmKernel kernel) noexcept;
 
 /** count frames of channels channels, interleaved into destination in the encoding.
     destination must hold encodingSlack bytes more than the frames take. */
 void encodeFrames (const float* const* source, int channels, int count, PcmEncoding encoding, char* destination) noexcept;
+void encodeFrames (const float* const* source, int channels, int count, PcmEncoding encoding, char* destination, PcmKernel kernel) noexcept;

@@ -3,9 +3,15 @@
 #include <array>
 #include <cstring>
 
+#if JUCE_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
-constexpr int pendingCapacity = 32768; // frames
+constexpr int pendingCapacity = 32768; // frames, the writer's path
+constexpr int directPieceBytes = 1 << 20;
 
 /** The header the WAV writer writes for frames frames, taken from the writer itself: it
     writes one for no samples into memory, and the two sizes in it are set for the real
@@ -42,6 +48,25 @@ juce::MemoryBlock wavHeaderFor (juce::AudioFormat& format, double sampleRate, in
 
     return header;
 }
+
+/** Reserves the file's blocks up to its final size before it is written, keeping its
+    size: writes then fill blocks that exist, cheaper for the file system than finding
+    them piece by piece. Only a saving, so a refusal (no space, no support) changes
+    nothing: the writes report what fails. */
+void reserveSpace (const juce::File& file, juce::int64 bytes)
+{
+#if JUCE_LINUX
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+
+    if (descriptor >= 0)
+    {
+        [[maybe_unused]] const int result = ::fallocate (descriptor, FALLOC_FL_KEEP_SIZE, 0, (off_t) bytes);
+        ::close (descriptor);
+    }
+#else
+    juce::ignoreUnused (file, bytes);
+#endif
+}
 } // namespace
 
 RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, const juce::File& file, double sampleRate, int channelCount, int bits, juce::int64 frames, int maxFramesPerCall, juce::String& error)
@@ -72,6 +97,12 @@ RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, cons
 
     if (encoding != PcmEncoding::none)
     {
+        // Written in pieces of about a megabyte: fewer calls into the file system than
+        // the writer's path takes, with the encoded piece still mostly in the cache.
+        const int frameBytes = channels * bytesPerSample (encoding);
+        const auto dataBytes = frames * frameBytes;
+        capacity = juce::jmax (maxFramesPerCall, directPieceBytes / frameBytes);
+        reserveSpace (file, (juce::int64) header.getSize() + dataBytes + (dataBytes & 1));
         failed = !stream->write (header.getData(), header.getSize());
         bytesWritten = headerBytes = (juce::int64) header.getSize();
         outputFile = file;

@@ -71,7 +71,7 @@ bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChann
     return true;
 }
 
-bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error)
+bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error)
 {
     const int vocalChannels = (int) vocal.numChannels;
     const int beatChannels = beat != nullptr ? beat->getNumChannels() : 0;
@@ -93,8 +93,9 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
     int chunkCount = 0;
 
     // The input frames not yet matched by output (at most one latency plus one block),
-    // from pendingStart on; moved back to the front only when the end is reached.
-    juce::AudioBuffer<float> pending (vocalChannels, (int) latency + blockSize + 32768);
+    // from pendingStart on; moved back to the front only when the end is reached. Kept
+    // only for a sink that reads them: copying them costs as much as converting them.
+    juce::AudioBuffer<float> pending (sinkReadsInput ? vocalChannels : 0, sinkReadsInput ? (int) latency + blockSize + 32768 : 0);
     int pendingStart = 0;
     int pendingCount = 0;
     juce::AudioBuffer<float> buffer (vocalChannels + beatChannels, blockSize);
@@ -155,21 +156,24 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
                     buffer.copyFrom (c, 0, chunk, c, (int) (fed - chunkStart), fromInput);
             }
 
-            if (pendingStart + pendingCount + fromInput > pending.getNumSamples())
+            if (sinkReadsInput)
             {
-                for (int c = 0; c < vocalChannels; ++c)
+                if (pendingStart + pendingCount + fromInput > pending.getNumSamples())
                 {
-                    auto* data = pending.getWritePointer (c);
-                    std::memmove (data, data + pendingStart, sizeof (float) * (size_t) pendingCount);
+                    for (int c = 0; c < vocalChannels; ++c)
+                    {
+                        auto* data = pending.getWritePointer (c);
+                        std::memmove (data, data + pendingStart, sizeof (float) * (size_t) pendingCount);
+                    }
+
+                    pendingStart = 0;
                 }
 
-                pendingStart = 0;
+                for (int c = 0; c < vocalChannels; ++c)
+                    pending.copyFrom (c, pendingStart + pendingCount, buffer, c, 0, fromInput);
+
+                pendingCount += fromInput;
             }
-
-            for (int c = 0; c < vocalChannels; ++c)
-                pending.copyFrom (c, pendingStart + pendingCount, buffer, c, 0, fromInput);
-
-            pendingCount += fromInput;
         }
 
         if (beat != nullptr)
@@ -207,8 +211,11 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
                 return false;
             }
 
-            pendingStart += keep;
-            pendingCount -= keep;
+            if (sinkReadsInput)
+            {
+                pendingStart += keep;
+                pendingCount -= keep;
+            }
         }
 
         fed += n;

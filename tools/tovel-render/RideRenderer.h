@@ -52,9 +52,10 @@ using RideProgress = std::function<bool (juce::int64 framesDone)>;
     compensated: the first getLatencySamples() output frames are dropped and the same number
     of zeros flushes the end, so the sink receives exactly the input's length, aligned.
     beat (may be null) is read from frame 0 and is silent past its end. The history points
-    inside the input are appended to trace when it is not null. Returns false when the
-    sink fails, progress stops the pass, or the input cannot be read. */
-bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error);
+    inside the input are appended to trace when it is not null. The sink is given the
+    input frames only when sinkReadsInput is set; otherwise its input is an empty buffer.
+    Returns false when the sink fails, progress stops the pass, or the input cannot be read. */
+bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error);
 
 /** Loads a beat file for the sidechain at the given rate, resampled when its own rate
     differs. Mono or stereo only. */
