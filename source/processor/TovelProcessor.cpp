@@ -28,6 +28,7 @@ TovelProcessor::TovelProcessor()
     detectorScratch.resize ((size_t) historyPeriod);
     beatScratch.resize ((size_t) historyPeriod);
 
+    setWideVectorsAllowed (true);
     startTimer (33);
 }
 

@@ -63,6 +63,12 @@ public:
         that drive the processor without a message loop, such as the command-line renderer. */
     void runTimerWork() { timerCallback(); }
 
+    /** Lets the detector filters run in AVX's eight lanes where the processor has them
+        (the default); otherwise they run in SSE's four. The results are the same bit for
+        bit; tests compare the two. Not while processBlock runs. */
+    void setWideVectorsAllowed (bool allowed) noexcept;
+    bool usesWideVectors() const noexcept { return wideVectors; }
+
     /** The processor's own parameter tree. */
     juce::AudioProcessorValueTreeState parameters;
 
@@ -106,6 +112,9 @@ private:
     template <bool deEss, bool hasBeat>
     void detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
                         int learnLength) noexcept;
+    template <bool deEss, bool hasBeat, typename Filter>
+    void detectAndRideWith (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
+                            int learnLength, Filter filter) noexcept;
     /** What a control step needs of the per-sample detectors, as they stand where it falls. */
     struct ControlPoint
     {
@@ -131,6 +140,7 @@ private:
     int historyPeriod = 800;
     int historyCountdown = 800;
     bool writeGestureOpen = false;
+    bool wideVectors = false;
 
     /** Per-sample ride gain of the current sub-block, sized in prepareToPlay. */
     std::vector<float> gainScratch;

@@ -109,6 +109,66 @@ TEST (BlockEdges, AnyCuttingOfTheBlocksGivesTheSameAudioMetersAndHistory)
     }
 }
 
+TEST (BlockEdges, TheDetectorGivesTheSameResultsInFourAndInEightLanes)
+{
+    const Material material (SeededNoise::freshSeed());
+    SCOPED_TRACE (material.noise.describe());
+
+    struct Case
+    {
+        int vocalChannels, beatChannels;
+        float deess;
+    };
+
+    const Case cases[] = {
+        { 1, 0, 0.0f }, { 1, 0, 100.0f }, { 2, 0, 37.0f }, { 2, 1, 100.0f },
+        { 2, 2, 0.0f }, { 2, 2, 37.0f }, { 2, 2, 100.0f }, { 1, 2, 100.0f },
+    };
+
+    // Long blocks take the pipelined pass, the 1- and 3-sample ones the sample-by-sample loop.
+    const std::vector<int> pattern { 512, 7, 300, 1, 33, 3, 4096 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.vocalChannels << " vocal, " << c.beatChannels << " beat channels, de-ess "
+                                         << c.deess);
+        const auto vocal = c.vocalChannels == 2 ? std::vector<Signal> { material.left, material.right }
+                                                : std::vector<Signal> { material.right };
+        const std::vector<Signal> beat ((size_t) c.beatChannels, material.beat);
+
+        const auto ride = [&] (bool wide, ProcessorHarness& harness)
+        {
+            harness.processor.setWideVectorsAllowed (wide);
+            harness.setParameter ("deess", c.deess);
+            harness.setParameter ("beat", 100.0f);
+            harness.setParameter ("quiet", 4.0f);
+            harness.processor.startLearn();
+            return harness.runBlocks (vocal, beat, pattern);
+        };
+
+        ProcessorHarness eight (c.vocalChannels, c.beatChannels, rate, 512);
+        ProcessorHarness four (c.vocalChannels, c.beatChannels, rate, 512);
+        const auto wide = ride (true, eight);
+
+        if (! eight.processor.usesWideVectors())
+            GTEST_SKIP() << "this processor has no AVX";
+
+        const auto narrow = ride (false, four);
+        ASSERT_FALSE (four.processor.usesWideVectors());
+
+        ASSERT_EQ (wide.output, narrow.output);
+        ASSERT_EQ (wide.snapshots.size(), narrow.snapshots.size());
+
+        for (size_t i = 0; i < wide.snapshots.size(); ++i)
+        {
+            SCOPED_TRACE (testing::Message() << "after block " << i);
+            expectSameExchange (wide.snapshots[i], narrow.snapshots[i]);
+        }
+
+        expectSameHistory (eight.processor, four.processor);
+    }
+}
+
 TEST (BlockEdges, ABlockLongerThanTheHistoryPeriodContinuesThePointGrid)
 {
     const auto voice = sine (rate, 1.0, 1000.0, 0.1f);
