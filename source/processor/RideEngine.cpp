@@ -535,20 +535,12 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
     const bool deEss = deEssAmount > 0.0f;
     const bool hasBeat = block.beatChannels > 0;
 
-    const bool inPasses = block.length >= passesFromLength;
-
-    if (inPasses)
-        mixDetectorInputs (block);
-
     if (deEss)
         hasBeat ? detectAndRide<true, true> (block, params, deEssAmount, learning, learnLength)
                 : detectAndRide<true, false> (block, params, deEssAmount, learning, learnLength);
     else
         hasBeat ? detectAndRide<false, true> (block, params, deEssAmount, learning, learnLength)
                 : detectAndRide<false, false> (block, params, deEssAmount, learning, learnLength);
-
-    if (inPasses)
-        applyDelayAndGain (block);
 
     // Meters and flags are single values that readers only display: release stores are
     // enough for them (a plain store on x86, where a sequentially consistent one is a
@@ -809,7 +801,10 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
 
 #if JUCE_USE_SSE_INTRINSICS
     if (length >= passesFromLength)
+    {
+        mixDetectorInputs (block);
         filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, follow);
+    }
     else
 #endif
     {
@@ -860,6 +855,9 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     s.controlCountdown = controlCountdown;
     s.rampGain = rampGain;
     s.rampStep = rampStep;
+
+    if (length >= passesFromLength)
+        applyDelayAndGain (block);
 }
 
 float TovelProcessor::controlStep (const ControlPoint& point, float rampGain, bool hasBeat,
