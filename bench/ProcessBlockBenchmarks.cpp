@@ -4,8 +4,10 @@
 // (0 = Beat bus disabled, 2 = stereo beat). Each iteration copies one block of a sung
 // phrase with hiss (and a beat) into the processor's buffer and processes it, so the
 // gate opens and closes, the gain moves and Learn-free riding is measured as a host
-// would run it. The baseline does the least any lookahead gain has to do: a delay line
-// per channel and a gain ramped every 16 samples, with the same copying.
+// would run it. processBlockInFlushingHost runs the same with the host's thread already
+// flushing denormals, which spares processBlock switching the mode on and off per block.
+// The baseline does the least any lookahead gain has to do: a delay line per channel and
+// a gain ramped every 16 samples, with the same copying.
 
 #include <processor/TovelProcessor.h>
 
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace
@@ -80,7 +83,10 @@ juce::AudioChannelSet setFor (int channels)
 }
 
 //==============================================================================
-void processBlockBenchmark (benchmark::State& state)
+/** hostFlushesDenormals: the host's audio thread already runs with flush-to-zero and
+    denormals-are-zero set, as many hosts' do, so processBlock need not switch them on
+    and back off around each block. */
+void rideBlocks (benchmark::State& state, bool hostFlushesDenormals)
 {
     const int blockSize = (int) state.range (0);
     const int vocalChannels = (int) state.range (1);
@@ -128,6 +134,11 @@ void processBlockBenchmark (benchmark::State& state)
         routes.emplace_back (&source.beat[(size_t) ch],
                              buffer.getWritePointer (processor.getChannelIndexInProcessBlockBuffer (true, 1, ch)));
 
+    std::optional<juce::ScopedNoDenormals> hostMode;
+
+    if (hostFlushesDenormals)
+        hostMode.emplace();
+
     for (auto _ : state)
     {
         if (position + blockSize > sourceLength)
@@ -156,7 +167,13 @@ void processBlockArguments (benchmark::internal::Benchmark* b)
                     b->Args ({ block, channels, deess, beat });
 }
 
+void processBlockBenchmark (benchmark::State& state) { rideBlocks (state, false); }
+void processBlockInFlushingHost (benchmark::State& state) { rideBlocks (state, true); }
+
 BENCHMARK (processBlockBenchmark)->Apply (processBlockArguments);
+BENCHMARK (processBlockInFlushingHost)
+    ->ArgNames ({ "block", "channels", "deess", "beat" })
+    ->ArgsProduct ({ { 1, 512 }, { 2 }, { 100 }, { 0, 2 } });
 
 //==============================================================================
 /** The floor for any lookahead gain: per channel a delay line, and one gain for all
