@@ -32,14 +32,15 @@ void TovelProcessor::applyLearnResult()
 
 void TovelProcessor::updateWriteBack()
 {
-    auto* tovel = parameters.getParameter ("tovel");
     const int mode = (int) getRawValue (modeIndex);
 
+    // The parameter is looked up (by its ID, in a map) only when there is something to
+    // write or a gesture to end: most timer calls have neither.
     if (mode != (int) AutomationMode::write)
     {
         if (writeGestureOpen)
         {
-            if (tovel != nullptr)
+            if (auto* tovel = parameters.getParameter ("tovel"))
                 tovel->endChangeGesture();
 
             writeGestureOpen = false;
@@ -47,6 +48,8 @@ void TovelProcessor::updateWriteBack()
 
         return;
     }
+
+    auto* tovel = parameters.getParameter ("tovel");
 
     if (tovel == nullptr)
         return;
