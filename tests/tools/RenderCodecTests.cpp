@@ -385,7 +385,10 @@ TEST (RenderCodec, EveryKernelDecodesAsThePortableCode)
                             data[e * (size_t) size + (size_t) b] = (unsigned char) (extremes[e] >> (8 * (4 - size + b)));
 
                     const GuardedBytes guarded (data);
-                    const PcmFrames frames { guarded.data(), encoding, channels };
+                    PcmFrames frames;
+                    frames.data = guarded.data();
+                    frames.encoding = encoding;
+                    frames.channels = channels;
 
                     for (int first : { 0, 1, 5 })
                     {
@@ -422,4 +425,105 @@ TEST (RenderCodec, TheDefaultKernelIsTheWidestThatRuns)
             EXPECT_FALSE (pcmKernelRuns (kernel)) << nameOf (kernel);
         }
     }
+}
+
+// Read from the file in pieces, the frames are the map's, wherever the blocks fall
+// against the pieces, and also when a block is asked for again.
+TEST (RenderCodec, FileInputReadsWhatTheMapHolds)
+{
+    struct Case
+    {
+        int channels;
+        int bits;
+        int length;
+        int blockSize;
+    };
+
+    const Case cases[] = {
+        { 2, 24, 100003, 512 }, // several pieces, an odd end
+        { 1, 24, 90001, 777 },
+        { 2, 16, 70000, 4096 },
+        { 1, 32, 70001, 333 },
+        { 2, 24, 5, 512 }, // shorter than a block
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    TempFolder folder;
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.channels) + "ch-" + juce::String (c.bits) + "bit-" + juce::String (c.length) + ".wav";
+        SCOPED_TRACE (name);
+        const auto audio = awkwardSamples (c.channels, c.length);
+        writtenByTheWriter (*formats.findFormatForFileExtension (".wav"), folder[name], audio, 48000.0, c.bits);
+
+        juce::String error;
+        auto stream = openRideInput (formats, folder[name], error);
+        ASSERT_NE (stream, nullptr) << error;
+        auto mapped = mapRideInput (formats, folder[name], *stream);
+        ASSERT_NE (mapped, nullptr);
+        const auto frames = mappedWavFrames (*mapped);
+        ASSERT_NE (frames.encoding, PcmEncoding::none);
+
+        PcmFileInput input;
+        ASSERT_TRUE (input.open (frames));
+
+        juce::AudioBuffer<float> fromMap (c.channels, c.length), fromFile (c.channels, c.length);
+        fromFile.clear();
+        float* mapRows[2] = { fromMap.getWritePointer (0), fromMap.getWritePointer (c.channels - 1) };
+        decodeFrames (frames, 0, c.length, mapRows);
+
+        for (int start = 0; start < c.length; start += c.blockSize)
+        {
+            float* rows[2] = { fromFile.getWritePointer (0, start), fromFile.getWritePointer (c.channels - 1, start) };
+            ASSERT_TRUE (input.read (start, juce::jmin (c.blockSize, c.length - start), rows)) << "at frame " << start;
+        }
+
+        EXPECT_TRUE (sameBits (fromMap, fromFile));
+
+        // Back to the start: a piece is read again.
+        juce::AudioBuffer<float> again (c.channels, 1);
+        float* againRows[2] = { again.getWritePointer (0), again.getWritePointer (c.channels - 1) };
+        ASSERT_TRUE (input.read (0, 1, againRows));
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (std::memcmp (again.getReadPointer (ch), fromMap.getReadPointer (ch), sizeof (float)), 0);
+    }
+}
+
+// A file cut short after it was opened: the frames still there are read, the ones gone
+// are a failed read rather than a fault.
+TEST (RenderCodec, FileInputFailsWhereAShortenedFileEnds)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    TempFolder folder;
+    const int length = 200000;
+    writtenByTheWriter (*formats.findFormatForFileExtension (".wav"), folder["cut.wav"], awkwardSamples (2, length), 48000.0, 24);
+
+    juce::String error;
+    auto stream = openRideInput (formats, folder["cut.wav"], error);
+    ASSERT_NE (stream, nullptr) << error;
+    auto mapped = mapRideInput (formats, folder["cut.wav"], *stream);
+    ASSERT_NE (mapped, nullptr);
+    const auto frames = mappedWavFrames (*mapped);
+
+    PcmFileInput input;
+    ASSERT_TRUE (input.open (frames));
+
+    // Cut inside the data, 1000 frames from its start.
+    const auto kept = frames.fileOffset + 1000 * 6;
+    {
+        juce::FileOutputStream out (folder["cut.wav"]);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (kept));
+        ASSERT_TRUE (out.truncate().wasOk());
+    }
+
+    juce::AudioBuffer<float> block (2, 512);
+    float* rows[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+    EXPECT_TRUE (input.read (0, 512, rows));
+    EXPECT_FALSE (input.read (512, 512, rows)); // reaches past the cut
+    EXPECT_FALSE (input.read (length - 512, 512, rows));
 }

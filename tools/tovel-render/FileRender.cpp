@@ -35,9 +35,9 @@ extern "C" void onInterrupt (int signalNumber)
     ::_exit (128 + signalNumber);
 }
 
-// Inputs are read through a memory map: if another program shortens a file while it is
-// being ridden, reading the vanished part raises SIGBUS. Say so, and leave nothing
-// half-written behind.
+// Inputs other than the common WAV encodings are read through a memory map: if another
+// program shortens such a file while it is being ridden, reading the vanished part raises
+// SIGBUS. Say so, and leave nothing half-written behind.
 extern "C" void onInputVanished (int signalNumber)
 {
     static const char message[] = "tovel-render: an input file was shortened while it was being read; stopped, unfinished outputs removed\n";

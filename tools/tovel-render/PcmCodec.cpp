@@ -23,6 +23,11 @@ struct MappedReaderAccess : juce::MemoryMappedAudioFormatReader
     {
         return reader.*(&MappedReaderAccess::bytesPerFrame);
     }
+
+    static juce::int64 dataStart (const juce::MemoryMappedAudioFormatReader& reader)
+    {
+        return reader.*(&MappedReaderAccess::dataChunkStart);
+    }
 };
 
 // The fixed point of a sample: 32-bit, rounded to nearest even through the double's own
@@ -84,7 +89,83 @@ PcmFrames mappedWavFrames (const juce::AudioFormatReader& reader)
     frames.data = static_cast<const char*> (MappedReaderAccess::firstFrame (*mapped));
     frames.encoding = encoding;
     frames.channels = (int) reader.numChannels;
+    frames.file = mapped->getFile();
+    frames.fileOffset = MappedReaderAccess::dataStart (*mapped);
     return frames;
+}
+
+namespace
+{
+constexpr int pcmPieceBytes = 256 * 1024; // read() per piece: its copy stays in the cache
+} // namespace
+
+bool PcmFileInput::open (const PcmFrames& source)
+{
+    frames = source;
+    frameBytes = frames.channels * bytesPerSample (frames.encoding);
+    stream.reset();
+
+    if (frameBytes <= 0 || frames.file == juce::File())
+        return false;
+
+    stream = std::make_unique<juce::FileInputStream> (frames.file);
+
+    if (!stream->openedOk())
+    {
+        stream.reset();
+        return false;
+    }
+
+    pieceFrames = pcmPieceBytes / frameBytes;
+    pieceStart = 0;
+    pieceCount = 0;
+    return true;
+}
+
+bool PcmFileInput::read (juce::int64 first, int count, float* const* destination)
+{
+    if (stream == nullptr || count < 0)
+        return false;
+
+    if (first < pieceStart || first + count > pieceStart + pieceCount)
+    {
+        // A new piece from the first frame asked for: the frames are asked for in order,
+        // so this is one sequential read().
+        pieceFrames = juce::jmax (pieceFrames, count);
+        piece.resize ((size_t) pieceFrames * (size_t) frameBytes);
+
+        const auto position = frames.fileOffset + first * frameBytes;
+        const auto wanted = pieceFrames * frameBytes;
+
+        if (!stream->setPosition (position))
+            return false;
+
+        int got = 0;
+
+        while (got < wanted)
+        {
+            const int n = stream->read (piece.data() + got, wanted - got);
+
+            if (n <= 0)
+                break;
+
+            got += n;
+        }
+
+        pieceStart = first;
+        pieceCount = got / frameBytes;
+
+        if (pieceCount < count)
+        {
+            pieceCount = 0;
+            return false;
+        }
+    }
+
+    PcmFrames buffered = frames;
+    buffered.data = piece.data();
+    decodeFrames (buffered, first - pieceStart, count, destination);
+    return true;
 }
 
 bool pcmKernelRuns (PcmKernel kernel) noexcept

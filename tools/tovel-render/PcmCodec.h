@@ -2,6 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
+#include <vector>
+
 /** Interleaved little-endian samples as a WAV file holds them: the encodings ridden most,
     converted here in one step between the file's bytes and the processor's floats. They
     give exactly the values the framework's WAV reader and writer give, which go through
@@ -20,6 +23,8 @@ struct PcmFrames
     const char* data = nullptr; // frame 0
     PcmEncoding encoding = PcmEncoding::none;
     int channels = 0;
+    juce::File file;            // the mapped file, where the reader names it
+    juce::int64 fileOffset = 0; // of frame 0 in it
 };
 
 int bytesPerSample (PcmEncoding encoding) noexcept;
@@ -62,3 +67,29 @@ void toFixedPoint (int* destination, const float* source, int count, PcmKernel k
     destination must hold encodingSlack bytes more than the frames take. */
 void encodeFrames (const float* const* source, int channels, int count, PcmEncoding encoding, char* destination) noexcept;
 void encodeFrames (const float* const* source, int channels, int count, PcmEncoding encoding, char* destination, PcmKernel kernel) noexcept;
+
+/** The frames of a mapped WAV file (see mappedWavFrames) read from the file itself, in
+    large pieces into one buffer, and converted from there. For a file read once from
+    start to end this costs less than reading through the map: the page faults and the
+    unmapping of every page cost more than read() copying them. A file that has become
+    shorter than its frames is a failed read, not a fault. */
+class PcmFileInput final
+{
+public:
+    /** False when the file cannot be opened; then the map must serve. */
+    bool open (const PcmFrames& frames);
+
+    /** count frames from frame first, one channel into each of destination, as
+        decodeFrames gives them. Pieces are read forward from the first frame not yet
+        buffered, so frames are best asked for in order. False when the file ends early. */
+    bool read (juce::int64 first, int count, float* const* destination);
+
+private:
+    std::unique_ptr<juce::FileInputStream> stream;
+    PcmFrames frames;
+    int frameBytes = 0;
+    int pieceFrames = 0;
+    std::vector<char> piece;
+    juce::int64 pieceStart = 0;
+    int pieceCount = 0;
+};

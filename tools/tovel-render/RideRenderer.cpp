@@ -81,12 +81,15 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
     const double sampleRate = vocal.sampleRate;
     const int historyPeriod = processor.getHistoryPeriod();
 
-    // A memory-mapped input costs no read calls, so each block is converted straight from
-    // the mapped file into the processor's buffer (the common WAV encodings here, in one
-    // step; others by the reader). Any other input is read in large chunks: one read call
-    // per processing block would cost more than the ride itself.
+    // The common WAV encodings of a file the reader could map whole are read in large
+    // pieces and converted in one step into the processor's buffer; from the map itself
+    // only if the file cannot be opened again. Other mapped inputs are converted from the
+    // map by the reader. Any other input is read in large chunks: one read call per
+    // processing block would cost more than the ride itself.
     const bool mapped = dynamic_cast<juce::MemoryMappedAudioFormatReader*> (&vocal) != nullptr;
     const PcmFrames direct = mappedWavFrames (vocal);
+    PcmFileInput fileInput;
+    const bool fromFile = direct.encoding != PcmEncoding::none && fileInput.open (direct);
     const int chunkSize = mapped ? 0 : juce::jmax (blockSize, 32768);
     juce::AudioBuffer<float> chunk (vocalChannels, chunkSize);
     juce::int64 chunkStart = 0;
@@ -124,7 +127,16 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
 
         if (fromInput > 0)
         {
-            if (direct.encoding != PcmEncoding::none)
+            if (fromFile)
+            {
+                if (!fileInput.read (fed, fromInput, buffer.getArrayOfWritePointers()))
+                {
+                    // The reader found every frame when it was opened.
+                    error = "the file was shortened while it was being read";
+                    return false;
+                }
+            }
+            else if (direct.encoding != PcmEncoding::none)
             {
                 decodeFrames (direct, fed, fromInput, buffer.getArrayOfWritePointers());
             }
