@@ -78,6 +78,17 @@ bool processorHasAvx() noexcept
 #endif
 }
 
+/** A condition that is false for almost every sample (a Learn runs a few seconds at a
+    time): the compiler lays out the common path straight through the loop. */
+inline bool rarely (bool condition) noexcept
+{
+#if defined(__GNUC__)
+    return __builtin_expect (condition ? 1 : 0, 0) != 0;
+#else
+    return condition;
+#endif
+}
+
 inline float sanitiseForDetector (float x) noexcept
 {
     return std::abs (x) <= detectorInputLimit ? x : 0.0f;
@@ -772,7 +783,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
             heldActive = false;
         }
 
-        if (learning && voiced)
+        if (rarely (learning && voiced))
         {
             s.learnSum += levelPower;
             const int counted = s.learnCount.fetch_add (1) + 1;
