@@ -125,8 +125,9 @@ TEST (BlockEdges, TheDetectorGivesTheSameResultsInFourAndInEightLanes)
         { 2, 2, 0.0f }, { 2, 2, 37.0f }, { 2, 2, 100.0f }, { 1, 2, 100.0f },
     };
 
-    // Long blocks take the pipelined pass, the 1- and 3-sample ones the sample-by-sample loop.
-    const std::vector<int> pattern { 512, 7, 300, 1, 33, 3, 4096 };
+    // Blocks from 4 samples on take the pipelined pass (4 and 5 are its shortest), the 1-
+    // and 3-sample ones the sample-by-sample loop.
+    const std::vector<int> pattern { 512, 7, 300, 1, 33, 3, 4, 5, 4096 };
 
     for (const auto& c : cases)
     {
