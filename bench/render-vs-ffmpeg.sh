@@ -40,22 +40,30 @@ cpu_seconds() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-measure() {
-    local i
-    for (( i = 0; i < runs; ++i )); do
-        rm -f "$work/out.wav"
-        cpu_seconds "$@"
-    done | median
-}
+# The programs compared, each writing the same 24-bit WAV. With the loudness report (two
+# EBU R128 meters, input and output), and without: --quiet prints no report, so none is
+# measured. ffmpeg with no filter is its I/O alone.
+run_report() { "$render" --jobs 1 --json --force -o "$work/out.wav" "$work/long.wav"; }
+run_tovel() { "$render" --jobs 1 --quiet --force -o "$work/out.wav" "$work/long.wav"; }
+run_speechnorm() { ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -af speechnorm -c:a pcm_s24le "$work/out.wav"; }
+run_dynaudnorm() { ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -af dynaudnorm -c:a pcm_s24le "$work/out.wav"; }
+run_plain() { ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -c:a pcm_s24le "$work/out.wav"; }
+programs=(report tovel speechnorm dynaudnorm plain)
 
-# With the loudness report (two EBU R128 meters, input and output), and without: --quiet
-# prints no report, so none is measured.
-report="$(measure "$render" --jobs 1 --json --force -o "$work/out.wav" "$work/long.wav")"
-tovel="$(measure "$render" --jobs 1 --quiet --force -o "$work/out.wav" "$work/long.wav")"
-speechnorm="$(measure ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -af speechnorm -c:a pcm_s24le "$work/out.wav")"
-dynaudnorm="$(measure ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -af dynaudnorm -c:a pcm_s24le "$work/out.wav")"
-# For context: ffmpeg reading and writing the same file with no filter, its I/O alone.
-plain="$(measure ffmpeg -nostdin -loglevel error -y -i "$work/long.wav" -c:a pcm_s24le "$work/out.wav")"
+# Round by round, every program once per round: a shared machine's load changes over a
+# run, and taking each program's runs in a block would compare them under different loads.
+for (( i = 0; i < runs; ++i )); do
+    for p in "${programs[@]}"; do
+        rm -f "$work/out.wav"
+        cpu_seconds "run_$p" >> "$work/$p.times"
+    done
+done
+
+report="$(median < "$work/report.times")"
+tovel="$(median < "$work/tovel.times")"
+speechnorm="$(median < "$work/speechnorm.times")"
+dynaudnorm="$(median < "$work/dynaudnorm.times")"
+plain="$(median < "$work/plain.times")"
 
 printf '\n%s s of stereo 48 kHz audio, median of %d runs\n' "$seconds" "$runs"
 printf '%-28s %10s %22s\n' "program" "CPU s" "audio s per CPU s"
@@ -78,14 +86,14 @@ wall_seconds() {
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
 }
 
-batch() {
-    local n="$1" i
-    for (( i = 0; i < runs; ++i )); do
-        wall_seconds "$render" --jobs "$n" --quiet --force -o "$work/ridden" "$work/batch/"*.wav
-    done | median
-}
+# One job and many, alternately round by round, as above.
+for (( i = 0; i < runs; ++i )); do
+    for n in 1 "$jobs"; do
+        wall_seconds "$render" --jobs "$n" --quiet --force -o "$work/ridden" "$work/batch/"*.wav >> "$work/batch-$n.times"
+    done
+done
 
-one="$(batch 1)"
-many="$(batch "$jobs")"
+one="$(median < "$work/batch-1.times")"
+many="$(median < "$work/batch-$jobs.times")"
 printf '\nbatch of %d two-minute files: --jobs 1 %.2f s, --jobs %d %.2f s, speed-up %.1f (on %d cores)\n' \
     "$batch_files" "$one" "$jobs" "$many" "$(awk -v a="$one" -v b="$many" 'BEGIN { print a / b }')" "$(nproc)"
