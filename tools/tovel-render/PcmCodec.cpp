@@ -477,6 +477,24 @@ TOVEL_PCM_TARGET_AVX2 inline __m256i packTop24 (__m256i fixed) noexcept
     return _mm256_shuffle_epi8 (fixed, _mm256_setr_epi8 (1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1, 1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
 }
 
+// For the 24-bit encodings only the fixed point's top three bytes count, and at -1 and
+// below they are the same for -0x7fffffff (what -1 rounds to) as for the clipped
+// -0x80000000. So the samples can be clipped to -1 .. 1 before the conversion instead of
+// after it; min and max return the sample itself when it is NaN, as no clipping happened
+// there either. Left in the order the conversion gives: samples 0 1 4 5 | 2 3 6 7.
+TOVEL_PCM_TARGET_AVX2 inline __m256i top24Of8Unordered (const float* source) noexcept
+{
+    const __m256d fullScale = _mm256_set1_pd ((double) std::numeric_limits<int>::max());
+    const __m256d magic = _mm256_set1_pd (6755399441055744.0);
+
+    const __m256 samples = _mm256_max_ps (_mm256_set1_ps (-1.0f), _mm256_min_ps (_mm256_set1_ps (1.0f), _mm256_loadu_ps (source)));
+    const __m256d low = _mm256_cvtps_pd (_mm256_castps256_ps128 (samples));
+    const __m256d high = _mm256_cvtps_pd (_mm256_extractf128_ps (samples, 1));
+    return _mm256_castps_si256 (_mm256_shuffle_ps (_mm256_castpd_ps (_mm256_add_pd (_mm256_mul_pd (low, fullScale), magic)),
+                                                   _mm256_castpd_ps (_mm256_add_pd (_mm256_mul_pd (high, fullScale), magic)),
+                                                   _MM_SHUFFLE (2, 0, 2, 0)));
+}
+
 TOVEL_PCM_TARGET_AVX2 inline void storeHalves (std::uint8_t* low, std::uint8_t* high, __m256i value) noexcept
 {
     _mm_storeu_si128 (reinterpret_cast<__m128i*> (low), _mm256_castsi256_si128 (value));
@@ -484,33 +502,31 @@ TOVEL_PCM_TARGET_AVX2 inline void storeHalves (std::uint8_t* low, std::uint8_t* 
 }
 
 // Eight stereo frames at a time, interleaved by 32-bit lanes (two frames per 128-bit
-// half), packed and stored in order; the last store ends four bytes past them.
+// half: 0 1 | 2 3 and 4 5 | 6 7), packed and stored in order; the last store ends four
+// bytes past them.
 TOVEL_PCM_TARGET_AVX2 int encodeStereo24Avx2 (const float* left, const float* right, int count, std::uint8_t* out) noexcept
 {
     int i = 0;
 
     for (; i + 8 <= count; i += 8, out += 48)
     {
-        const __m256i l = fixedPointOf8 (left + i);
-        const __m256i r = fixedPointOf8 (right + i);
-        const __m256i a = packTop24 (_mm256_unpacklo_epi32 (l, r)); // frames 0 1 | 4 5
-        const __m256i b = packTop24 (_mm256_unpackhi_epi32 (l, r)); // frames 2 3 | 6 7
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm256_castsi256_si128 (a));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 12), _mm256_castsi256_si128 (b));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 24), _mm256_extracti128_si256 (a, 1));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 36), _mm256_extracti128_si256 (b, 1));
+        const __m256i l = top24Of8Unordered (left + i);
+        const __m256i r = top24Of8Unordered (right + i);
+        storeHalves (out, out + 12, packTop24 (_mm256_unpacklo_epi32 (l, r)));
+        storeHalves (out + 24, out + 36, packTop24 (_mm256_unpackhi_epi32 (l, r)));
     }
 
     return i;
 }
 
-// Eight mono samples at a time; the last store ends four bytes past them.
+// Eight mono samples at a time, put back in order by 64-bit pairs; the last store ends
+// four bytes past them.
 TOVEL_PCM_TARGET_AVX2 int encodeMono24Avx2 (const float* source, int count, std::uint8_t* out) noexcept
 {
     int i = 0;
 
     for (; i + 8 <= count; i += 8, out += 24)
-        storeHalves (out, out + 12, packTop24 (fixedPointOf8 (source + i)));
+        storeHalves (out, out + 12, packTop24 (_mm256_permute4x64_epi64 (top24Of8Unordered (source + i), _MM_SHUFFLE (3, 1, 2, 0))));
 
     return i;
 }
