@@ -639,6 +639,11 @@ void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
 // the section's operations in the section's order, so every value is bit for bit what
 // one plain sample-by-sample loop gives. The filters' and the levels' chains of
 // dependent operations then overlap instead of running one after the other.
+//
+// The pipelined pass only notes where its control steps fall and what they see; they
+// and the ramp between them are worked out after it. The loop then calls nothing (so
+// it keeps its state in registers), and one control step's logarithms and power work
+// while the ramp of the step before is still being laid.
 template <bool deEss, bool hasBeat>
 void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                     bool learning, int learnLength) noexcept
@@ -705,6 +710,8 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     int controlCountdown = s.controlCountdown;
     float rampGain = s.rampGain;
     float rampStep = s.rampStep;
+    PendingControlStep* const pending = pendingControlSteps.data();
+    int pendingCount = 0;
 
     // The de-ess blend on the high-passed vocal.
     const auto deEssed = [deEssAmount] (Biquad& lowPass, float y2) noexcept
@@ -723,7 +730,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     // One sample's levels, gate, beat reference, Learn, control step and ramp, from the
     // filtered vocal and beat (with SSE in lanes 0 and 1 of one vector).
 #if JUCE_USE_SSE_INTRINSICS
-    const auto follow = [&] (int i, __m128 detected) noexcept
+    const auto follow = [&] (auto deferred, int i, __m128 detected) noexcept
     {
         const __m128d samples = _mm_cvtps_pd (detected);
         const __m128d powers = _mm_mul_pd (samples, samples);
@@ -736,7 +743,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
         const auto beatPowerNow = [&fastAndBeatPower] { return _mm_cvtsd_f64 (_mm_unpackhi_pd (fastAndBeatPower, fastAndBeatPower)); };
         const auto beatSquare = [&powers] { return _mm_cvtsd_f64 (_mm_unpackhi_pd (powers, powers)); };
 #else
-    const auto follow = [&] (int i, float y, float yb) noexcept
+    const auto follow = [&] (auto deferred, int i, float y, float yb) noexcept
     {
         const double p = (double) y * (double) y;
         fastPower = onePole (p, fastPower, oneMinusFast);
@@ -803,18 +810,33 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
 #if JUCE_USE_SSE_INTRINSICS
             const double beatPower = hasBeat ? beatPowerNow() : s.beatPower;
 #endif
-            rampStep = controlStep ({ levelPower, beatPower, beatReferenceCount, heldActive }, rampGain, hasBeat, params);
+            const ControlPoint point { levelPower, beatPower, beatReferenceCount, heldActive };
+
+            if constexpr (decltype (deferred)::value)
+            {
+                jassert (pendingCount < (int) pendingControlSteps.size());
+                pending[pendingCount++] = { point, i };
+            }
+            else
+                rampStep = controlStep (point, rampGain, hasBeat, params);
         }
 
-        rampGain += rampStep;
-        gains[i] = rampGain;
+        if constexpr (! decltype (deferred)::value)
+        {
+            rampGain += rampStep;
+            gains[i] = rampGain;
+        }
     };
+
+#if JUCE_USE_SSE_INTRINSICS
+    const auto followDeferred = [&follow] (int i, __m128 detected) noexcept { follow (std::true_type {}, i, detected); };
+#endif
 
 #if JUCE_USE_SSE_INTRINSICS
     if (length >= passesFromLength)
     {
         mixDetectorInputs (block);
-        filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, follow);
+        filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, followDeferred);
     }
     else
 #endif
@@ -837,14 +859,41 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
                 yb = beatChain[1].process (beatChain[0].process (mixSample (block.beat, block.beatChannels, j)));
 
 #if JUCE_USE_SSE_INTRINSICS
-            follow (i, _mm_setr_ps (y, yb, 0.0f, 0.0f));
+            follow (std::false_type {}, i, _mm_setr_ps (y, yb, 0.0f, 0.0f));
 #else
-            follow (i, y, yb);
+            follow (std::false_type {}, i, y, yb);
 #endif
             writeIndex = delaySample (block.vocal, block.vocalChannels, j, gains[i], writeIndex);
         }
 
         s.delayWriteIndex = writeIndex;
+    }
+
+    // The control steps the pipelined pass noted, and the ramp between them: the same
+    // values in the same order as when each is worked out at its sample.
+    if (length >= passesFromLength)
+    {
+        int from = 0;
+
+        for (int k = 0; k < pendingCount; ++k)
+        {
+            const int at = pending[k].index;
+
+            for (int j = from; j < at; ++j)
+            {
+                rampGain += rampStep;
+                gains[j] = rampGain;
+            }
+
+            rampStep = controlStep (pending[k].point, rampGain, hasBeat, params);
+            from = at;
+        }
+
+        for (int j = from; j < length; ++j)
+        {
+            rampGain += rampStep;
+            gains[j] = rampGain;
+        }
     }
 
 #if JUCE_USE_SSE_INTRINSICS

@@ -27,6 +27,7 @@ TovelProcessor::TovelProcessor()
     gainScratch.resize ((size_t) historyPeriod);
     detectorScratch.resize ((size_t) historyPeriod);
     beatScratch.resize ((size_t) historyPeriod);
+    pendingControlSteps.resize (controlStepsPerHistoryPeriod());
 
     setWideVectorsAllowed (true);
     startTimer (33);
@@ -90,6 +91,7 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
     gainScratch.assign ((size_t) historyPeriod, 0.0f);
     detectorScratch.assign ((size_t) historyPeriod, 0.0f);
     beatScratch.assign ((size_t) historyPeriod, 0.0f);
+    pendingControlSteps.assign (controlStepsPerHistoryPeriod(), {});
 }
 
 void TovelProcessor::releaseResources() {}

@@ -123,6 +123,14 @@ private:
         bool heldActive;
     };
 
+    /** A control step the pipelined pass came to, worked out after it: what it sees and
+        the sample it falls on. */
+    struct PendingControlStep
+    {
+        ControlPoint point;
+        int index;
+    };
+
     /** Moves the gain and returns the ramp step from rampGain toward the new gain. */
     float controlStep (const ControlPoint& point, float rampGain, bool hasBeat, const BlockParameters& params) noexcept;
     void applyDelayAndGain (const SubBlock& block) noexcept;
@@ -148,6 +156,11 @@ private:
     /** The mono detector inputs (vocal, beat) of the current sub-block, sized in
         prepareToPlay like gainScratch. */
     std::vector<float> detectorScratch, beatScratch;
+
+    /** The control steps of the current sub-block (one every 16 samples), sized with the
+        scratch: a sub-block never outlasts a history period. */
+    std::vector<PendingControlStep> pendingControlSteps;
+    size_t controlStepsPerHistoryPeriod() const noexcept { return (size_t) historyPeriod / 16 + 2; }
 
     /** Output gain for the last Output value seen, so a block only pays for the power
         when Output moves. */
