@@ -6,13 +6,13 @@
 // voice is active; every 16 samples the gain computer moves the gain toward the Target
 // and sets a linear ramp. The ramp is then applied to the vocal delayed by the lookahead.
 //
-// A sub-block runs as three passes over its samples: mix the detector inputs; filter
-// them, follow the levels and ride the gain; then delay and apply the gain channel by
-// channel. Each value is computed exactly as in one sample-by-sample loop, with the same
-// operations in the same order; the passes only keep each loop small and free of
-// decisions that hold for the whole sub-block. The host's smallest blocks (a few
-// samples) go through all of it in one loop instead, as setting up the passes would cost
-// more than their samples.
+// A sub-block runs as passes over its samples: mix the detector inputs; filter them and
+// follow the levels; work out the control steps and the ramp; then delay and apply the
+// gain channel by channel. Each value is computed exactly as in one sample-by-sample
+// loop, with the same operations in the same order; the passes only keep each loop small
+// and free of decisions that hold for the whole sub-block. The host's smallest blocks (a
+// few samples) go through all of it in one loop instead, as setting up the passes would
+// cost more than their samples.
 //
 // The float/double boundaries below are part of the behaviour: the signal path, the
 // filters and the ramp are float; powers, envelopes and the gain computer are double.
