@@ -267,7 +267,10 @@ public:
             region = static_cast<unsigned char*> (mapped);
             ::mprotect (region + mappedSize - page, page, PROT_NONE);
             start = region + mappedSize - page - bytes.size();
-            std::memcpy (start, bytes.data(), bytes.size());
+
+            if (! bytes.empty()) // an empty vector's data() may be null, which memcpy must not get
+                std::memcpy (start, bytes.data(), bytes.size());
+
             return;
         }
 #endif
