@@ -222,6 +222,18 @@ forcedinline void filterInFourLanes (const float* x, const float* xb, int length
     }
 }
 
+/** The detector filters of the pipelined pass in four lanes. */
+template <bool deEss, bool hasBeat>
+struct FourLanes
+{
+    template <typename Follow>
+    void operator() (const float* x, const float* xb, int length, DetectorChain& vocal, DetectorChain& beat,
+                     float amount, Follow&& follow) const noexcept
+    {
+        filterInFourLanes<deEss, hasBeat> (x, xb, length, vocal, beat, amount, follow);
+    }
+};
+
 #if TOVEL_WIDE_VECTORS
 /** Eight float sections side by side, as FourLaneSection: the same operations in each
     lane, with AVX's 256-bit registers. */
@@ -330,29 +342,7 @@ TOVEL_AVX forcedinline void filterInEightLanes (const float* x, const float* xb,
         filterInFourLanes<deEss, hasBeat> (x, xb, length, vocal, beat, amount, follow);
     }
 }
-#endif
-#endif
 
-#if JUCE_USE_SSE_INTRINSICS
-/** The detector filters of the pipelined pass in four lanes. */
-template <bool deEss, bool hasBeat>
-struct FourLanes
-{
-    template <typename Follow>
-    void operator() (const float* x, const float* xb, int length, DetectorChain& vocal, DetectorChain& beat,
-                     float amount, Follow&& follow) const noexcept
-    {
-        filterInFourLanes<deEss, hasBeat> (x, xb, length, vocal, beat, amount, follow);
-    }
-};
-#else
-template <bool, bool>
-struct FourLanes
-{
-};
-#endif
-
-#if TOVEL_WIDE_VECTORS
 /** The detector filters of the pipelined pass in eight lanes. */
 template <bool deEss, bool hasBeat>
 struct EightLanes
@@ -363,6 +353,13 @@ struct EightLanes
     {
         filterInEightLanes<deEss, hasBeat> (x, xb, length, vocal, beat, amount, follow);
     }
+};
+#endif
+#else
+/** Without SSE there is no pipelined pass: every sub-block runs sample by sample. */
+template <bool, bool>
+struct FourLanes
+{
 };
 #endif
 } // namespace detectorLanes

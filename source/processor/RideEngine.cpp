@@ -28,7 +28,6 @@ namespace
 {
 constexpr int maxVocalChannels = 8;
 constexpr int maxBeatChannels = 2;
-constexpr int controlPeriod = 16;
 
 // From this length on a sub-block runs pass by pass, with the detector filters pipelined
 // over the mixed inputs; shorter ones (and all of them without SSE) run as one loop.
@@ -364,6 +363,9 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     float rampStep = s.rampStep;
     PendingControlStep* const pending = pendingControlSteps.data();
     int pendingCount = 0;
+#if ! JUCE_USE_SSE_INTRINSICS
+    juce::ignoreUnused (pending, pendingCount); // noted only by the pipelined pass
+#endif
 
     // The de-ess blend on the high-passed vocal.
     const auto deEssed = [deEssAmount] (Biquad& lowPass, float y2) noexcept
@@ -481,14 +483,32 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     };
 
 #if JUCE_USE_SSE_INTRINSICS
-    const auto followDeferred = [&follow] (int i, __m128 detected) noexcept { follow (std::true_type {}, i, detected); };
-#endif
-
-#if JUCE_USE_SSE_INTRINSICS
     if (length >= passesFromLength)
     {
+        const auto followDeferred = [&follow] (int i, __m128 detected) noexcept { follow (std::true_type {}, i, detected); };
         mixDetectorInputs (block);
         filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, followDeferred);
+
+        // The control steps the pass noted, and the ramp between them: the same values in
+        // the same order as when each is worked out at its sample.
+        int ramped = 0;
+        const auto rampUpTo = [&] (int end) noexcept
+        {
+            for (; ramped < end; ++ramped)
+            {
+                rampGain += rampStep;
+                gains[ramped] = rampGain;
+            }
+        };
+
+        for (int k = 0; k < pendingCount; ++k)
+        {
+            rampUpTo (pending[k].index);
+            rampStep = controlStep (pending[k].point, rampGain, hasBeat, params);
+        }
+
+        rampUpTo (length);
+        applyDelayAndGain (block);
     }
     else
 #endif
@@ -521,33 +541,6 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
         s.delayWriteIndex = writeIndex;
     }
 
-    // The control steps the pipelined pass noted, and the ramp between them: the same
-    // values in the same order as when each is worked out at its sample.
-    if (length >= passesFromLength)
-    {
-        int from = 0;
-
-        for (int k = 0; k < pendingCount; ++k)
-        {
-            const int at = pending[k].index;
-
-            for (int j = from; j < at; ++j)
-            {
-                rampGain += rampStep;
-                gains[j] = rampGain;
-            }
-
-            rampStep = controlStep (pending[k].point, rampGain, hasBeat, params);
-            from = at;
-        }
-
-        for (int j = from; j < length; ++j)
-        {
-            rampGain += rampStep;
-            gains[j] = rampGain;
-        }
-    }
-
 #if JUCE_USE_SSE_INTRINSICS
     s.fastPower = _mm_cvtsd_f64 (fastAndBeatPower);
 
@@ -567,9 +560,6 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     s.controlCountdown = controlCountdown;
     s.rampGain = rampGain;
     s.rampStep = rampStep;
-
-    if (length >= passesFromLength)
-        applyDelayAndGain (block);
 }
 
 float TovelProcessor::controlStep (const ControlPoint& point, float rampGain, bool hasBeat,

@@ -115,6 +115,9 @@ private:
     template <bool deEss, bool hasBeat, typename Filter>
     void detectAndRideWith (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
                             int learnLength, Filter filter) noexcept;
+    /** Samples from one control step of the gain computer to the next. */
+    static constexpr int controlPeriod = 16;
+
     /** What a control step needs of the per-sample detectors, as they stand where it falls. */
     struct ControlPoint
     {
@@ -160,7 +163,7 @@ private:
     /** The control steps of the current sub-block (one every 16 samples), sized with the
         scratch: a sub-block never outlasts a history period. */
     std::vector<PendingControlStep> pendingControlSteps;
-    size_t controlStepsPerHistoryPeriod() const noexcept { return (size_t) historyPeriod / 16 + 2; }
+    size_t controlStepsPerHistoryPeriod() const noexcept { return (size_t) (historyPeriod / controlPeriod + 2); }
 
     /** Output gain for the last Output value seen, so a block only pays for the power
         when Output moves. */
