@@ -94,6 +94,14 @@ TEST (LoudnessMeter, AgreesWithLibebur128)
           { return levelSteps (2, 48000.0, 2.0, 0.5, { -20, -30 }, 5); } },
         { "shorter than one gating block", 44100.0, []
           { return tone (2, 44100.0, 0.35, 1000.0, 0.1f); } },
+        // High rates put the high pass's poles close to 1, where a filter form that loses
+        // precision would drift from the reference; low tones there lean on its slope.
+        { "level steps, stereo 192 kHz", 192000.0, []
+          { return levelSteps (2, 192000.0, 8.0, 0.6, { -14, -40, -22, -9 }, 8); } },
+        { "low tone near the high pass's corner, mono 384 kHz", 384000.0, []
+          { return tone (1, 384000.0, 5.0, 45.0, 0.4f); } },
+        { "level steps, stereo 768 kHz", 768000.0, []
+          { return levelSteps (2, 768000.0, 4.0, 0.45, { -18, -6, -50, -27 }, 9); } },
     };
 
     for (const auto& c : cases)

@@ -4,6 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double absoluteGateLufs = -70.0;
@@ -77,17 +81,15 @@ LoudnessMeter::LoudnessMeter (int channelCount, double sampleRate)
     const double passQ = 0.5003270373238773;
     const double kp = std::tan (pi * passFrequency / sampleRate);
     const double passA0 = 1.0 + kp / passQ + kp * kp;
-    const double pb[3] = { 1.0, -2.0, 1.0 };
     const double pa[3] = { 1.0, 2.0 * (kp * kp - 1.0) / passA0, (1.0 - kp / passQ + kp * kp) / passA0 };
 
-    for (int i = 0; i < 3; ++i)
-    {
-        for (int j = 0; j < 3; ++j)
-        {
-            b[(size_t) (i + j)] += sb[i] * pb[j];
-            a[(size_t) (i + j)] += sa[i] * pa[j];
-        }
-    }
+    weighting.shelfB1 = sb[1] / sb[0];
+    weighting.shelfB2 = sb[2] / sb[0];
+    weighting.shelfMinusA1 = -sa[1];
+    weighting.shelfMinusA2 = -sa[2];
+    weighting.passMinusA1 = -pa[1];
+    weighting.passMinusA2 = -pa[2];
+    weighting.energyScale = sb[0] * sb[0];
 }
 
 bool LoudnessMeter::isValid() const noexcept
@@ -97,7 +99,8 @@ bool LoudnessMeter::isValid() const noexcept
 
 namespace
 {
-using History = std::array<double, 4>;
+using Weighting = LoudnessMeter::Weighting;
+using ChannelHistory = LoudnessMeter::ChannelHistory;
 
 template <int lanes>
 struct LaneVector;
@@ -114,80 +117,176 @@ struct LaneVector<4>
     typedef double type __attribute__ ((vector_size (32)));
 };
 
-/** The weighting filter over several streams side by side (channels, or the channels of
-    two meters), each lane its own stream: the recursion, not the arithmetic, is what a
-    sample waits on, so lanes come almost for free. Adds each lane's squared output to
-    its sum. Inlined into the variants below, one of them built for wider registers. */
+/** Four frames of every lane, one vector per frame: x[j][c] is sources[c][i + j]. */
 template <int lanes>
-__attribute__ ((always_inline)) inline void filterLanes (const float* const* sources, int numFrames, const std::array<double, 5>& b, const std::array<double, 5>& a, History* const* histories, double* sums)
+__attribute__ ((always_inline)) inline void loadFourFrames (const float* const* sources, int i, typename LaneVector<lanes>::type (&x)[4])
+{
+#if JUCE_USE_SSE_INTRINSICS
+    // Four rows of four floats, transposed, instead of a gather of single floats per
+    // frame.
+    if constexpr (lanes == 4)
+    {
+        __m128 r0 = _mm_loadu_ps (sources[0] + i), r1 = _mm_loadu_ps (sources[1] + i);
+        __m128 r2 = _mm_loadu_ps (sources[2] + i), r3 = _mm_loadu_ps (sources[3] + i);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+
+        // Element by element, which the compiler turns into one conversion per frame
+        // with wide registers (it does not for a vector conversion of an SSE value).
+        using Lanes = typename LaneVector<4>::type;
+        x[0] = Lanes{ r0[0], r0[1], r0[2], r0[3] };
+        x[1] = Lanes{ r1[0], r1[1], r1[2], r1[3] };
+        x[2] = Lanes{ r2[0], r2[1], r2[2], r2[3] };
+        x[3] = Lanes{ r3[0], r3[1], r3[2], r3[3] };
+    }
+    else
+    {
+        const __m128 r0 = _mm_loadu_ps (sources[0] + i), r1 = _mm_loadu_ps (sources[1] + i);
+        const __m128 low = _mm_unpacklo_ps (r0, r1), high = _mm_unpackhi_ps (r0, r1);
+        x[0] = _mm_cvtps_pd (low);
+        x[1] = _mm_cvtps_pd (_mm_movehl_ps (low, low));
+        x[2] = _mm_cvtps_pd (high);
+        x[3] = _mm_cvtps_pd (_mm_movehl_ps (high, high));
+    }
+#else
+    for (int j = 0; j < 4; ++j)
+        for (int c = 0; c < lanes; ++c)
+            x[j][c] = (double) sources[c][i + j];
+#endif
+}
+
+/** The weighting filter over several streams side by side (channels, or the channels of
+    two meters), each lane its own stream: the recursions, not the arithmetic, are what a
+    sample waits on, so lanes come almost for free. Adds each lane's squared output to
+    its sum.
+
+    Every product is added to one other term, written as one expression: built for a
+    processor with fused multiply-add, the compiler fuses each pair (one rounding, and a
+    recursion that waits on one instruction per sample); otherwise each is a multiply and
+    an add. Either way every lane does the same operations in the same order, so two, four,
+    and any grouping of frames give the same figures. Inlined into the variants below. */
+template <int lanes>
+__attribute__ ((always_inline)) inline void weighLanes (const float* const* sources, int numFrames, const Weighting& w, ChannelHistory* const* histories, double* sums)
 {
     using Lanes = typename LaneVector<lanes>::type;
-    Lanes v1, v2, v3, v4, sum;
+    Lanes v1, v2, y1, y2, z1, z2, sum;
 
     for (int c = 0; c < lanes; ++c)
     {
-        v1[c] = (*histories[c])[0];
-        v2[c] = (*histories[c])[1];
-        v3[c] = (*histories[c])[2];
-        v4[c] = (*histories[c])[3];
+        const auto& h = *histories[c];
+        v1[c] = h.v1;
+        v2[c] = h.v2;
+        y1[c] = h.y1;
+        y2[c] = h.y2;
+        z1[c] = h.z1;
+        z2[c] = h.z2;
         sum[c] = 0.0;
     }
 
-    for (int i = 0; i < numFrames; ++i)
+    const auto step = [&] (const Lanes x) __attribute__ ((always_inline))
+    {
+        // The shelf in direct form II, its poles first, the newest value last, so that
+        // its recursion waits on one product.
+        Lanes v = w.shelfMinusA2 * v2 + x;
+        v = w.shelfMinusA1 * v1 + v;
+        Lanes y = w.shelfB1 * v1 + v;
+        y = w.shelfB2 * v2 + y;
+
+        // The high pass: the second difference of the shelf's output, then its poles.
+        Lanes z = w.passMinusA2 * z2 + ((y - y1) - (y1 - y2));
+        z = w.passMinusA1 * z1 + z;
+        sum = z * z + sum;
+
+        v2 = v1;
+        v1 = v;
+        y2 = y1;
+        y1 = y;
+        z2 = z1;
+        z1 = z;
+    };
+
+    int i = 0;
+
+    for (; i + 4 <= numFrames; i += 4)
+    {
+        Lanes x[4];
+        loadFourFrames<lanes> (sources, i, x);
+        step (x[0]);
+        step (x[1]);
+        step (x[2]);
+        step (x[3]);
+    }
+
+    for (; i < numFrames; ++i)
     {
         Lanes x;
 
         for (int c = 0; c < lanes; ++c)
             x[c] = (double) sources[c][i];
 
-        // Direct form II, the newest state last, so the recursion waits on one product.
-        const Lanes v0 = x - a[4] * v4 - a[3] * v3 - a[2] * v2 - a[1] * v1;
-        const Lanes y = b[0] * v0 + b[1] * v1 + b[2] * v2 + b[3] * v3 + b[4] * v4;
-        sum += y * y;
-        v4 = v3;
-        v3 = v2;
-        v2 = v1;
-        v1 = v0;
+        step (x);
     }
 
     for (int c = 0; c < lanes; ++c)
     {
-        *histories[c] = { v1[c], v2[c], v3[c], v4[c] };
+        *histories[c] = { v1[c], v2[c], y1[c], y2[c], z1[c], z2[c] };
         sums[c] += sum[c];
     }
 }
 
-void filterTwoLanes (const float* const* sources, int numFrames, const std::array<double, 5>& b, const std::array<double, 5>& a, History* const* histories, double* sums)
+void weighTwoLanes (const float* const* sources, int numFrames, const Weighting& w, ChannelHistory* const* histories, double* sums)
 {
-    filterLanes<2> (sources, numFrames, b, a, histories, sums);
+    weighLanes<2> (sources, numFrames, w, histories, sums);
 }
 
-void filterFourLanes (const float* const* sources, int numFrames, const std::array<double, 5>& b, const std::array<double, 5>& a, History* const* histories, double* sums)
+void weighFourLanes (const float* const* sources, int numFrames, const Weighting& w, ChannelHistory* const* histories, double* sums)
 {
-    filterLanes<4> (sources, numFrames, b, a, histories, sums);
+    weighLanes<4> (sources, numFrames, w, histories, sums);
 }
 
-// The same operations lane for lane, so the same figures, in one register instead of two.
-__attribute__ ((target ("avx"))) void filterFourLanesWide (const float* const* sources, int numFrames, const std::array<double, 5>& b, const std::array<double, 5>& a, History* const* histories, double* sums)
+// The fused variants, compiled per function and chosen at run time, so the build still
+// runs on any x86-64 processor. Not on Windows, where GCC does not align the stack for
+// 256-bit spills.
+#if JUCE_USE_SSE_INTRINSICS && defined(__GNUC__) && defined(__x86_64__) && ! defined(_WIN32)
+ #define TOVEL_FUSED_WEIGHTING 1
+
+__attribute__ ((target ("avx2,fma"))) void weighTwoLanesFused (const float* const* sources, int numFrames, const Weighting& w, ChannelHistory* const* histories, double* sums)
 {
-    filterLanes<4> (sources, numFrames, b, a, histories, sums);
+    weighLanes<2> (sources, numFrames, w, histories, sums);
 }
 
-void filter (int lanes, const float* const* sources, int numFrames, const std::array<double, 5>& b, const std::array<double, 5>& a, History* const* histories, double* sums)
+__attribute__ ((target ("avx2,fma"))) void weighFourLanesFused (const float* const* sources, int numFrames, const Weighting& w, ChannelHistory* const* histories, double* sums)
 {
-    static const bool wide = __builtin_cpu_supports ("avx");
+    weighLanes<4> (sources, numFrames, w, histories, sums);
+}
+#else
+ #define TOVEL_FUSED_WEIGHTING 0
+#endif
 
-    if (lanes == 4)
-        (wide ? filterFourLanesWide : filterFourLanes) (sources, numFrames, b, a, histories, sums);
-    else
-        filterTwoLanes (sources, numFrames, b, a, histories, sums);
+void weigh (int lanes, const float* const* sources, int numFrames, const Weighting& w, ChannelHistory* const* histories, double* sums)
+{
+#if TOVEL_FUSED_WEIGHTING
+    // Both lane counts alike, so that a meter gives the same figures alone and paired.
+    static const bool fused = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }();
+
+    if (fused)
+    {
+        (lanes == 4 ? weighFourLanesFused : weighTwoLanesFused) (sources, numFrames, w, histories, sums);
+        return;
+    }
+#endif
+
+    (lanes == 4 ? weighFourLanes : weighTwoLanes) (sources, numFrames, w, histories, sums);
 }
 
-void flushDenormals (std::array<History, 2>& history)
+void flushDenormals (std::array<ChannelHistory, 2>& history)
 {
     for (auto& channel : history)
-        for (auto& v : channel)
-            v = std::abs (v) < DBL_MIN ? 0.0 : v;
+        for (auto* v : { &channel.v1, &channel.v2, &channel.y1, &channel.y2, &channel.z1, &channel.z2 })
+            *v = std::abs (*v) < DBL_MIN ? 0.0 : *v;
 }
 } // namespace
 
@@ -214,7 +313,7 @@ void LoudnessMeter::addBoth (LoudnessMeter& first, const juce::AudioBuffer<float
     juce::ScopedNoDenormals noDenormals;
 
     const int channels = first.channels;
-    History spare{};
+    ChannelHistory spare{};
 
     while (numFrames > 0)
     {
@@ -223,7 +322,7 @@ void LoudnessMeter::addBoth (LoudnessMeter& first, const juce::AudioBuffer<float
         // The lanes: each meter's channels; a lone mono stream is paired with a copy of
         // itself whose result is dropped.
         const float* sources[4];
-        History* histories[4];
+        ChannelHistory* histories[4];
         double sums[4] = {};
         int lanes = 0;
 
@@ -249,7 +348,7 @@ void LoudnessMeter::addBoth (LoudnessMeter& first, const juce::AudioBuffer<float
             histories[lanes++] = &spare;
         }
 
-        filter (lanes, sources, count, first.b, first.a, histories, sums);
+        weigh (lanes, sources, count, first.weighting, histories, sums);
 
         for (auto* meter : { &first, second })
         {
@@ -265,7 +364,7 @@ void LoudnessMeter::addBoth (LoudnessMeter& first, const juce::AudioBuffer<float
 
             if (meter->partFrames == meter->framesPerPart)
             {
-                meter->parts.push_back (meter->partEnergy);
+                meter->parts.push_back (meter->partEnergy * meter->weighting.energyScale);
                 meter->partEnergy = 0.0;
                 meter->partFrames = 0;
             }

@@ -38,14 +38,35 @@ public:
     /** Loudness range in LU; 0 for a stream with no 3 s block above the gate. */
     double loudnessRange() const;
 
+    /** K-weighting: the high shelf, then the high pass, two second-order sections. The
+        shelf is in direct form II, its numerator divided by its first coefficient, whose
+        square scales the energy instead. The high pass is in direct form I, which keeps
+        its poles close to 1 at high rates accurate, its numerator 1, -2, 1 a second
+        difference of the shelf's output. The denominators are kept negated, so that every
+        product is added. */
+    struct Weighting
+    {
+        double shelfB1 = 0.0, shelfB2 = 0.0;           // numerator over b0
+        double shelfMinusA1 = 0.0, shelfMinusA2 = 0.0; // negated denominator
+        double passMinusA1 = 0.0, passMinusA2 = 0.0;   // negated denominator
+        double energyScale = 1.0;                      // the shelf's b0, squared
+    };
+
+    /** One channel's filter memory, one and two samples ago: the shelf's inner value, and
+        the shelf's and the high pass's outputs. */
+    struct ChannelHistory
+    {
+        double v1 = 0.0, v2 = 0.0;
+        double y1 = 0.0, y2 = 0.0;
+        double z1 = 0.0, z2 = 0.0;
+    };
+
 private:
     int channels = 0;
     int framesPerPart = 0; // 100 ms
 
-    // K-weighting: the high shelf and the high pass as one fourth-order filter.
-    std::array<double, 5> b{};
-    std::array<double, 5> a{};
-    std::array<std::array<double, 4>, 2> history{}; // per channel, newest first
+    Weighting weighting;
+    std::array<ChannelHistory, 2> history{};
 
     double partEnergy = 0.0;
     int partFrames = 0;
