@@ -11,7 +11,7 @@ void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
     const DenormalGuard denormalGuard;
 
     auto vocalBuffer = getBusBuffer (buffer, true, 0);
-    const int vocalChannels = juce::jmin (vocalBuffer.getNumChannels(), 8);
+    const int vocalChannels = juce::jmin (vocalBuffer.getNumChannels(), maxVocalChannels);
     const int numSamples = buffer.getNumSamples();
 
     if (numSamples <= 0 || rideState.delayLines.empty())

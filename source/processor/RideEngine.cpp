@@ -26,7 +26,6 @@
 
 namespace
 {
-constexpr int maxVocalChannels = 8;
 constexpr int maxBeatChannels = 2;
 
 // From this length on a sub-block runs pass by pass, with the detector filters pipelined
@@ -140,6 +139,16 @@ TovelProcessor::BlockParameters TovelProcessor::readBlockParameters() noexcept
     return p;
 }
 
+// Every change of the buses (layout, a bus enabled or disabled) comes through here, so
+// the counts always match what the buses say.
+void TovelProcessor::updateBusChannels() noexcept
+{
+    const int vocalBus = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+    busChannels.vocalBus = vocalBus;
+    busChannels.vocal = juce::jmin (vocalBus, maxVocalChannels);
+    busChannels.beat = getBusCount (true) > 1 ? juce::jmin (getChannelCountOfBus (true, 1), maxBeatChannels) : 0;
+}
+
 void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const DenormalGuard denormalGuard;
@@ -147,10 +156,9 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     // The buses' channels straight from the host's buffer: the vocal bus comes first,
     // the beat follows it. A disabled beat bus has no channels.
     float* const* channels = buffer.getArrayOfWritePointers();
-    const int busVocalChannels = getChannelCountOfBus (true, 0);
-    const int vocalChannels = juce::jmin (busVocalChannels, maxVocalChannels);
-    const int beatChannels = getBusCount (true) > 1 ? juce::jmin (getChannelCountOfBus (true, 1), maxBeatChannels) : 0;
-    const float* const* beat = beatChannels > 0 ? channels + busVocalChannels : nullptr;
+    const int vocalChannels = busChannels.vocal;
+    const int beatChannels = busChannels.beat;
+    const float* const* beat = beatChannels > 0 ? channels + busChannels.vocalBus : nullptr;
     const int numSamples = buffer.getNumSamples();
 
     const auto params = readBlockParameters();
@@ -196,7 +204,16 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
     const bool deEss = deEssAmount > 0.0f;
     const bool hasBeat = block.beatChannels > 0;
 
-    if (deEss)
+    if (block.length < passesFromLength)
+    {
+        if (deEss)
+            hasBeat ? detectAndRideFewSamples<true, true> (block, params, deEssAmount, learning, learnLength)
+                    : detectAndRideFewSamples<true, false> (block, params, deEssAmount, learning, learnLength);
+        else
+            hasBeat ? detectAndRideFewSamples<false, true> (block, params, deEssAmount, learning, learnLength)
+                    : detectAndRideFewSamples<false, false> (block, params, deEssAmount, learning, learnLength);
+    }
+    else if (deEss)
         hasBeat ? detectAndRide<true, true> (block, params, deEssAmount, learning, learnLength)
                 : detectAndRide<true, false> (block, params, deEssAmount, learning, learnLength);
     else
@@ -307,23 +324,33 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
                                                              const BlockParameters& blockParameters, float amount,
                                                              bool learnNow, int samplesToLearn) noexcept
         {
-            processor.detectAndRideWith<deEss, hasBeat> (subBlock, blockParameters, amount, learnNow, samplesToLearn,
-                                                         detectorLanes::EightLanes<deEss, hasBeat> {});
+            processor.detectAndRideWith<deEss, hasBeat, false> (subBlock, blockParameters, amount, learnNow,
+                                                                samplesToLearn, detectorLanes::EightLanes<deEss, hasBeat> {});
         }
     };
 
-    if (wideVectors && block.length >= passesFromLength)
+    if (wideVectors)
     {
         Wide::ride (*this, block, params, deEssAmount, learning, learnLength);
         return;
     }
 #endif
 
-    detectAndRideWith<deEss, hasBeat> (block, params, deEssAmount, learning, learnLength,
-                                       detectorLanes::FourLanes<deEss, hasBeat> {});
+    detectAndRideWith<deEss, hasBeat, false> (block, params, deEssAmount, learning, learnLength,
+                                              detectorLanes::FourLanes<deEss, hasBeat> {});
 }
 
-template <bool deEss, bool hasBeat, typename Filter>
+// The host's smallest blocks get a function of their own: without the pipelined pass
+// beside it, the few-sample loop keeps its state in registers.
+template <bool deEss, bool hasBeat>
+void TovelProcessor::detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount,
+                                              bool learning, int learnLength) noexcept
+{
+    detectAndRideWith<deEss, hasBeat, true> (block, params, deEssAmount, learning, learnLength,
+                                             detectorLanes::FourLanes<deEss, hasBeat> {});
+}
+
+template <bool deEss, bool hasBeat, bool fewSamples, typename Filter>
 forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, const BlockParameters& params,
                                                      float deEssAmount, bool learning, int learnLength,
                                                      Filter filter) noexcept
@@ -483,7 +510,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     };
 
 #if JUCE_USE_SSE_INTRINSICS
-    if (length >= passesFromLength)
+    if constexpr (! fewSamples)
     {
         const auto followDeferred = [&follow] (int i, __m128 detected) noexcept { follow (std::true_type {}, i, detected); };
         mixDetectorInputs (block);
@@ -694,14 +721,12 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
 // last one. Returns the next write index.
 int TovelProcessor::delaySample (float* const* vocal, int vocalChannels, int index, float gain, int writeIndex) noexcept
 {
-    auto& lines = rideState.delayLines;
     const int lineLength = rideState.lookaheadSamples + 1;
-    const int lastLine = (int) lines.size() - 1;
     const int readIndex = writeIndex + 1 == lineLength ? 0 : writeIndex + 1;
 
     for (int c = 0; c < vocalChannels; ++c)
     {
-        float* line = lines[(size_t) juce::jmin (c, lastLine)].data();
+        float* line = delayLineOfChannel[(size_t) c];
         line[writeIndex] = vocal[c][index];
         vocal[c][index] = line[readIndex] * gain;
     }

@@ -30,6 +30,7 @@ TovelProcessor::TovelProcessor()
     pendingControlSteps.resize (controlStepsPerHistoryPeriod());
 
     setWideVectorsAllowed (true);
+    updateBusChannels();
     startTimer (33);
 }
 
@@ -50,6 +51,7 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
 {
     auto& s = rideState;
     const int inputChannels = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+    updateBusChannels();
 
     s.sampleRate = sampleRate;
     s.lookaheadSamples = (int) std::round (sampleRate * 0.025);
@@ -57,6 +59,9 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
     s.delayLines.assign ((size_t) juce::jmax (inputChannels, 1),
                          std::vector<float> ((size_t) s.lookaheadSamples + 1, 0.0f));
     s.delayWriteIndex = 0;
+
+    for (size_t c = 0; c < delayLineOfChannel.size(); ++c)
+        delayLineOfChannel[c] = s.delayLines[juce::jmin (c, s.delayLines.size() - 1)].data();
 
     designDetectorFilters (s.vocalFilters, sampleRate);
     designDetectorFilters (s.beatFilters, sampleRate);
@@ -104,6 +109,11 @@ bool TovelProcessor::hasEditor() const { return true; }
 juce::AudioProcessorEditor* TovelProcessor::createEditor()
 {
     return new TovelEditor (*this);
+}
+
+void TovelProcessor::processorLayoutsChanged()
+{
+    updateBusChannels();
 }
 
 bool TovelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

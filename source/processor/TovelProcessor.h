@@ -51,6 +51,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processorLayoutsChanged() override;
 
     //==============================================================================
     /** Starts (or restarts) a Learn of the vocal's average level. Message thread. */
@@ -83,6 +84,9 @@ public:
     float getRawValue (ParameterIndex index) const noexcept { return rawParameterValues[(size_t) index]->load(); }
     int getHistoryPeriod() const noexcept { return historyPeriod; }
 
+    /** The most vocal channels ridden; any beyond them pass through untouched. */
+    static constexpr int maxVocalChannels = 8;
+
 private:
     //==============================================================================
     /** The parameter values that hold for one block. */
@@ -105,6 +109,16 @@ private:
         int length;
     };
 
+    /** The channel counts processBlock works with, worked out when the layout changes
+        rather than asked of the buses in every block. */
+    struct BusChannels
+    {
+        int vocalBus = 0; // the vocal bus's channels; the beat's follow them in the buffer
+        int vocal = 0;    // of those, the ones ridden
+        int beat = 0;     // 0 while the beat bus is disabled
+    };
+
+    void updateBusChannels() noexcept;
     inline BlockParameters readBlockParameters() noexcept;
     inline void processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept;
     void updateSpeedDependentCoefficients (float speed, float floor) noexcept;
@@ -112,7 +126,10 @@ private:
     template <bool deEss, bool hasBeat>
     void detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
                         int learnLength) noexcept;
-    template <bool deEss, bool hasBeat, typename Filter>
+    template <bool deEss, bool hasBeat>
+    void detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
+                                  int learnLength) noexcept;
+    template <bool deEss, bool hasBeat, bool fewSamples, typename Filter>
     void detectAndRideWith (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
                             int learnLength, Filter filter) noexcept;
     /** Samples from one control step of the gain computer to the next. */
@@ -152,6 +169,11 @@ private:
     int historyCountdown = 800;
     bool writeGestureOpen = false;
     bool wideVectors = false;
+    BusChannels busChannels;
+
+    /** Each vocal channel's delay line, set in prepareToPlay; channels beyond the lines (a
+        host that skipped prepareToPlay after a layout change) share the last one. */
+    std::array<float*, maxVocalChannels> delayLineOfChannel {};
 
     /** Per-sample ride gain of the current sub-block, sized in prepareToPlay. */
     std::vector<float> gainScratch;
