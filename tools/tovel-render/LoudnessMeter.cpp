@@ -83,10 +83,10 @@ LoudnessMeter::LoudnessMeter (int channelCount, double sampleRate)
     const double passA0 = 1.0 + kp / passQ + kp * kp;
     const double pa[3] = { 1.0, 2.0 * (kp * kp - 1.0) / passA0, (1.0 - kp / passQ + kp * kp) / passA0 };
 
-    weighting.shelfB1 = sb[1] / sb[0];
-    weighting.shelfB2 = sb[2] / sb[0];
     weighting.shelfMinusA1 = -sa[1];
     weighting.shelfMinusA2 = -sa[2];
+    weighting.shelfOut1 = sb[1] / sb[0] - sa[1];
+    weighting.shelfOut2 = sb[2] / sb[0] - sa[2];
     weighting.passMinusA1 = -pa[1];
     weighting.passMinusA2 = -pa[2];
     weighting.energyScale = sb[0] * sb[0];
@@ -184,12 +184,12 @@ __attribute__ ((always_inline)) inline void weighLanes (const float* const* sour
 
     const auto step = [&] (const Lanes x) __attribute__ ((always_inline))
     {
-        // The shelf in direct form II, its poles first, the newest value last, so that
-        // its recursion waits on one product.
+        // The shelf, the newest value last, so that its recursion waits on one product;
+        // its output does not wait on the new inner value.
         Lanes v = w.shelfMinusA2 * v2 + x;
         v = w.shelfMinusA1 * v1 + v;
-        Lanes y = w.shelfB1 * v1 + v;
-        y = w.shelfB2 * v2 + y;
+        Lanes y = w.shelfOut2 * v2 + x;
+        y = w.shelfOut1 * v1 + y;
 
         // The high pass: the second difference of the shelf's output, then its poles.
         Lanes z = w.passMinusA2 * z2 + ((y - y1) - (y1 - y2));

@@ -39,15 +39,17 @@ public:
     double loudnessRange() const;
 
     /** K-weighting: the high shelf, then the high pass, two second-order sections. The
-        shelf is in direct form II, its numerator divided by its first coefficient, whose
-        square scales the energy instead. The high pass is in direct form I, which keeps
-        its poles close to 1 at high rates accurate, its numerator 1, -2, 1 a second
-        difference of the shelf's output. The denominators are kept negated, so that every
-        product is added. */
+        shelf is in direct form II, its output divided by its first numerator coefficient
+        b0, whose square scales the energy instead; with the inner value
+        v = x - a1 v1 - a2 v2, that output v + b1/b0 v1 + b2/b0 v2 is taken as
+        x + (b1/b0 - a1) v1 + (b2/b0 - a2) v2, from the same older values as v rather than
+        after it. The high pass is in direct form I, which keeps its poles close to 1 at
+        high rates accurate, its numerator 1, -2, 1 a second difference of the shelf's
+        output. The denominators are kept negated, so that every product is added. */
     struct Weighting
     {
-        double shelfB1 = 0.0, shelfB2 = 0.0;           // numerator over b0
         double shelfMinusA1 = 0.0, shelfMinusA2 = 0.0; // negated denominator
+        double shelfOut1 = 0.0, shelfOut2 = 0.0;       // b1/b0 - a1, b2/b0 - a2
         double passMinusA1 = 0.0, passMinusA2 = 0.0;   // negated denominator
         double energyScale = 1.0;                      // the shelf's b0, squared
     };
