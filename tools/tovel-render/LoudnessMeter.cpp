@@ -243,11 +243,12 @@ void weighFourLanes (const float* const* sources, int numFrames, const Weighting
     weighLanes<4> (sources, numFrames, w, histories, sums);
 }
 
-// The fused variants, compiled per function and chosen at run time, so the build still
-// runs on any x86-64 processor. Not on Windows, where GCC does not align the stack for
-// 256-bit spills.
+// The variants for wider registers, compiled per function and chosen at run time, so the
+// build still runs on any x86-64 processor: with fused multiply-adds, and with AVX alone
+// (the same operations as the portable ones, in one register instead of two). Not on
+// Windows, where GCC does not align the stack for 256-bit spills.
 #if JUCE_USE_SSE_INTRINSICS && defined(__GNUC__) && defined(__x86_64__) && ! defined(_WIN32)
- #define TOVEL_FUSED_WEIGHTING 1
+ #define TOVEL_WIDE_WEIGHTING 1
 
 __attribute__ ((target ("avx2,fma"))) void weighTwoLanesFused (const float* const* sources, int numFrames, const Weighting& w, ChannelHistory* const* histories, double* sums)
 {
@@ -258,23 +259,46 @@ __attribute__ ((target ("avx2,fma"))) void weighFourLanesFused (const float* con
 {
     weighLanes<4> (sources, numFrames, w, histories, sums);
 }
+
+__attribute__ ((target ("avx"))) void weighFourLanesWide (const float* const* sources, int numFrames, const Weighting& w, ChannelHistory* const* histories, double* sums)
+{
+    weighLanes<4> (sources, numFrames, w, histories, sums);
+}
 #else
- #define TOVEL_FUSED_WEIGHTING 0
+ #define TOVEL_WIDE_WEIGHTING 0
 #endif
 
 void weigh (int lanes, const float* const* sources, int numFrames, const Weighting& w, ChannelHistory* const* histories, double* sums)
 {
-#if TOVEL_FUSED_WEIGHTING
-    // Both lane counts alike, so that a meter gives the same figures alone and paired.
-    static const bool fused = []
+#if TOVEL_WIDE_WEIGHTING
+    enum class Kind
+    {
+        portable,
+        wide,
+        fused
+    };
+
+    static const Kind kind = []
     {
         __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+
+        if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+            return Kind::fused;
+
+        return __builtin_cpu_supports ("avx") ? Kind::wide : Kind::portable;
     }();
 
-    if (fused)
+    // Both lane counts fused or neither, so that a meter gives the same figures alone
+    // and paired.
+    if (kind == Kind::fused)
     {
         (lanes == 4 ? weighFourLanesFused : weighTwoLanesFused) (sources, numFrames, w, histories, sums);
+        return;
+    }
+
+    if (kind == Kind::wide && lanes == 4)
+    {
+        weighFourLanesWide (sources, numFrames, w, histories, sums);
         return;
     }
 #endif
