@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using testsupport::makeLayout;
 using testsupport::ProcessorHarness;
 
@@ -156,6 +159,41 @@ TEST (ProcessorFrame, PrepareMakesOneCleanDelayLinePerVocalChannel)
     for (const auto& line : harness.processor.rideState.delayLines)
         for (auto x : line)
             ASSERT_EQ (x, 0.0f);
+}
+
+// A host may add a vocal channel and go on without preparing again: the channels beyond
+// the prepared lines share the last one, whatever the block sizes, and nothing is read
+// or written outside the lines.
+TEST (ProcessorFrame, ChannelsAddedWithoutPreparingShareTheLastDelayLine)
+{
+    const int length = 4000;
+    const int lookahead = 1200;
+    const auto first = testsignals::impulse (length, 100, 0.25f);
+    const auto second = testsignals::impulse (length, 300, 0.5f);
+    std::vector<std::vector<testsignals::Signal>> outputs;
+
+    for (const auto& blocks : { std::vector<int> { 512 }, std::vector<int> { 1 }, std::vector<int> { 3, 1, 700, 2, 64 } })
+    {
+        ProcessorHarness harness (1, 0);
+        ASSERT_TRUE (harness.setLayoutWithoutPreparing (2, 0));
+        ASSERT_EQ (harness.processor.rideState.delayLines.size(), 1u);
+
+        auto output = harness.runBlocks ({ first, second }, {}, blocks).output;
+        ASSERT_EQ (output.size(), 2u);
+
+        // The line holds the channel written last; it comes out of both.
+        for (const auto& channel : output)
+        {
+            const auto peak = std::max_element (channel.begin(), channel.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            EXPECT_EQ (peak - channel.begin(), 300 + lookahead);
+            EXPECT_GT (std::abs (*peak), 0.1f);
+        }
+
+        outputs.push_back (std::move (output));
+    }
+
+    EXPECT_EQ (outputs[1], outputs[0]) << "one-sample blocks";
+    EXPECT_EQ (outputs[2], outputs[0]) << "mixed blocks";
 }
 
 TEST (ProcessorFrame, HistoryPeriodGivesSixtyPointsPerSecond)
