@@ -155,15 +155,16 @@ __attribute__ ((always_inline)) inline void loadFourFrames (const float* const* 
 }
 
 /** The weighting filter over several streams side by side (channels, or the channels of
-    two meters), each lane its own stream: the recursions, not the arithmetic, are what a
-    sample waits on, so lanes come almost for free. Adds each lane's squared output to
+    two meters), each lane its own stream: a frame costs the same instructions for two
+    lanes as for four, so lanes come almost for free. Adds each lane's squared output to
     its sum.
 
     Every product is added to one other term, written as one expression: built for a
-    processor with fused multiply-add, the compiler fuses each pair (one rounding, and a
-    recursion that waits on one instruction per sample); otherwise each is a multiply and
-    an add. Either way every lane does the same operations in the same order, so two, four,
-    and any grouping of frames give the same figures. Inlined into the variants below. */
+    processor with fused multiply-add, the compiler fuses each pair (GCC does so for GNU
+    C++, which this build is; one rounding, and a recursion that waits on one instruction
+    per sample); otherwise each is a multiply and an add. Either way every lane does the
+    same operations in the same order, so two, four, and any grouping of frames give the
+    same figures. Inlined into the variants below. */
 template <int lanes>
 __attribute__ ((always_inline)) inline void weighLanes (const float* const* sources, int numFrames, const Weighting& w, ChannelHistory* const* histories, double* sums)
 {
