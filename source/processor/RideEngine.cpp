@@ -114,20 +114,26 @@ void TovelProcessor::setWideVectorsAllowed (bool allowed) noexcept
     wideVectors = allowed && detectorLanes::processorHasAvx();
 }
 
-TovelProcessor::BlockParameters TovelProcessor::readBlockParameters() noexcept
+TovelProcessor::BlockParameters TovelProcessor::readBlockParameters (bool reachesControlStep) noexcept
 {
     BlockParameters p {};
+    p.speed = getRawValue (speedIndex);
+    p.floor = getRawValue (floorIndex);
+    p.deess = getRawValue (deessIndex);
+
+    // The rest are only seen by control steps and history points; a block that reaches
+    // neither (most of the host's smallest blocks) does not need them.
+    if (! reachesControlStep)
+        return p;
+
     p.target = getRawValue (targetIndex);
     p.up = getRawValue (upIndex);
     p.down = getRawValue (downIndex);
-    p.speed = getRawValue (speedIndex);
-    p.floor = getRawValue (floorIndex);
     p.quiet = getRawValue (quietIndex);
     p.beat = getRawValue (beatIndex);
     p.output = getRawValue (outputIndex);
     p.tovel = getRawValue (tovelIndex);
     p.mode = (int) getRawValue (modeIndex);
-    p.deess = getRawValue (deessIndex);
 
     if (p.output != lastOutputDb)
     {
@@ -161,17 +167,33 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const float* const* beat = beatChannels > 0 ? channels + busChannels.vocalBus : nullptr;
     const int numSamples = buffer.getNumSamples();
 
-    const auto params = readBlockParameters();
-
     // Unprepared (no delay lines yet): nothing can be delayed, so nothing is touched.
     if (numSamples <= 0 || rideState.delayLines.empty())
         return;
 
-    for (int offset = 0; offset < numSamples;)
+    // A control step falls on the sample where its countdown reaches 0, a history point
+    // after the sample where the history's does.
+    const auto params = readBlockParameters (numSamples >= juce::jmin (rideState.controlCountdown, historyCountdown));
+
+    const SubBlock wholeBlock { channels, vocalChannels, beat, beatChannels, 0, numSamples };
+
+    // A block that ends before the next history point (every block of the smallest sizes)
+    // is one sub-block; the loop that cuts the others is kept out of its way.
+    if (numSamples <= historyCountdown)
+        processSubBlock (wholeBlock, params);
+    else
+        processAcrossHistoryPoints (wholeBlock, params);
+}
+
+void TovelProcessor::processAcrossHistoryPoints (const SubBlock& wholeBlock, const BlockParameters& params) noexcept
+{
+    for (int offset = 0; offset < wholeBlock.length;)
     {
-        const int length = juce::jmin (numSamples - offset, historyCountdown);
-        processSubBlock ({ channels, vocalChannels, beat, beatChannels, offset, length }, params);
-        offset += length;
+        auto block = wholeBlock;
+        block.offset = offset;
+        block.length = juce::jmin (wholeBlock.length - offset, historyCountdown);
+        processSubBlock (block, params);
+        offset += block.length;
     }
 }
 

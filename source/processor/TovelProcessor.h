@@ -119,8 +119,9 @@ private:
     };
 
     void updateBusChannels() noexcept;
-    inline BlockParameters readBlockParameters() noexcept;
+    inline BlockParameters readBlockParameters (bool reachesControlStep) noexcept;
     inline void processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept;
+    void processAcrossHistoryPoints (const SubBlock& wholeBlock, const BlockParameters& params) noexcept;
     void updateSpeedDependentCoefficients (float speed, float floor) noexcept;
     void mixDetectorInputs (const SubBlock& block) noexcept;
     template <bool deEss, bool hasBeat>
