@@ -172,7 +172,8 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
 
     // A control step falls on the sample where its countdown reaches 0, a history point
-    // after the sample where the history's does.
+    // after the sample where the history's does: a block reaches one when either
+    // countdown is at most its length.
     const auto params = readBlockParameters (numSamples >= juce::jmin (rideState.controlCountdown, historyCountdown));
 
     const SubBlock wholeBlock { channels, vocalChannels, beat, beatChannels, 0, numSamples };
@@ -363,7 +364,7 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
 }
 
 // The host's smallest blocks get a function of their own: without the pipelined pass
-// beside it, the few-sample loop keeps its state in registers.
+// beside it, the few-sample loop keeps more of its state in registers.
 template <bool deEss, bool hasBeat>
 void TovelProcessor::detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                               bool learning, int learnLength) noexcept

@@ -89,7 +89,8 @@ public:
 
 private:
     //==============================================================================
-    /** The parameter values that hold for one block. */
+    /** The parameter values that hold for one block. Those that only control steps and
+        history points use stay at zero in a block that reaches neither. */
     struct BlockParameters
     {
         float target, up, down, speed, floor, quiet, beat, output, tovel, deess;
