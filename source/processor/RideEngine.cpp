@@ -692,7 +692,7 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
     {
         for (int c = 0; c < vocalChannels; ++c)
         {
-            float* line = s.delayLines[(size_t) c].data();
+            float* line = delayLineOfChannel[(size_t) c];
             float* x = vocal[c] + offset;
             int w = start;
 

@@ -50,8 +50,8 @@ const juce::String TovelProcessor::getName() const { return "Tovel"; }
 void TovelProcessor::prepareToPlay (double sampleRate, int)
 {
     auto& s = rideState;
-    const int inputChannels = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
     updateBusChannels();
+    const int inputChannels = busChannels.vocalBus;
 
     s.sampleRate = sampleRate;
     s.lookaheadSamples = (int) std::round (sampleRate * 0.025);
