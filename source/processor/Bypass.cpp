@@ -17,6 +17,11 @@ void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
     if (numSamples <= 0 || rideState.delayLines.empty())
         return;
 
+    // Inputs waiting for the detectors are followed before the bypass moves the control
+    // grid on.
+    if (waitingInputs.count > 0)
+        followWaitingInputs();
+
     auto& s = rideState;
     float* const* vocal = vocalBuffer.getArrayOfWritePointers();
     const int chunk = (int) gainScratch.size();

@@ -11,8 +11,10 @@
 // gain channel by channel. Each value is computed exactly as in one sample-by-sample
 // loop, with the same operations in the same order; the passes only keep each loop small
 // and free of decisions that hold for the whole sub-block. The host's smallest blocks (a
-// few samples) go through all of it in one loop instead, as setting up the passes would
-// cost more than their samples.
+// few samples) would spend more on setting up the passes than on their samples: their
+// audio leaves with the ramp at once, and their detector inputs wait for the next control
+// step, where the gain needs them, to be followed in one pipelined run. While a Learn
+// runs they go through all of it in one loop instead.
 //
 // The float/double boundaries below are part of the behaviour: the signal path, the
 // filters and the ramp are float; powers, envelopes and the gain computer are double.
@@ -23,6 +25,8 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -173,8 +177,10 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // A control step falls on the sample where its countdown reaches 0, a history point
     // after the sample where the history's does: a block reaches one when either
-    // countdown is at most its length.
-    const auto params = readBlockParameters (numSamples >= juce::jmin (rideState.controlCountdown, historyCountdown));
+    // countdown is at most its length. The detectors' countdown has not yet counted the
+    // inputs waiting for them.
+    const int controlIn = rideState.controlCountdown - waitingInputs.count;
+    const auto params = readBlockParameters (numSamples >= juce::jmin (controlIn, historyCountdown));
 
     const SubBlock wholeBlock { channels, vocalChannels, beat, beatChannels, 0, numSamples };
 
@@ -198,36 +204,52 @@ void TovelProcessor::processAcrossHistoryPoints (const SubBlock& wholeBlock, con
     }
 }
 
-void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept
+forcedinline void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept
 {
     auto& s = rideState;
 
-    if (params.speed != s.lastSpeed || params.floor != s.lastFloor)
+    // The requests and the Learn flag are read once, learnActive before learnRestart, so
+    // a Learn seen as active has always had its accumulators cleared. They are taken
+    // only when set: a plain load costs nothing, an exchange does.
+    const bool resetRequested = s.beatReferenceReset.load();
+    const bool learning = s.learnActive.load();
+    const bool restartRequested = s.learnRestart.load();
+    const bool speedOrFloorMoved = params.speed != s.lastSpeed || params.floor != s.lastFloor;
+    const float deEssAmount = params.deess / 100.0f;
+    const bool deEss = deEssAmount > 0.0f;
+    const bool hasBeat = block.beatChannels > 0;
+    const bool ridesAhead = block.length < passesFromLength && ! (resetRequested || learning || restartRequested);
+
+    // Inputs still waiting are followed first, under what they arrived with, unless this
+    // sub-block's join them.
+    if (waitingInputs.count > 0
+        && (! ridesAhead || speedOrFloorMoved || deEssAmount != waitingInputs.deEssAmount || hasBeat != waitingInputs.hasBeat))
+        followWaitingInputs();
+
+    if (speedOrFloorMoved)
         updateSpeedDependentCoefficients (params.speed, params.floor);
 
-    // The requests are taken only when set: a plain load costs nothing, an exchange does.
-    if (s.beatReferenceReset.load() && s.beatReferenceReset.exchange (false))
+    if (resetRequested && s.beatReferenceReset.exchange (false))
     {
         s.beatReferenceCount = 0;
         s.beatReferenceSum = 0.0;
     }
 
-    // learnActive is read before learnRestart is taken, so a Learn seen as active has
-    // always had its accumulators cleared.
-    const bool learning = s.learnActive.load();
-
-    if (s.learnRestart.load() && s.learnRestart.exchange (false))
+    if (restartRequested && s.learnRestart.exchange (false))
     {
         s.learnSum = 0.0;
         s.learnCount = 0;
     }
 
     const int learnLength = learning ? (int) (s.learnSeconds * s.sampleRate.load()) : 0;
-    const float deEssAmount = params.deess / 100.0f;
-    const bool deEss = deEssAmount > 0.0f;
-    const bool hasBeat = block.beatChannels > 0;
 
-    if (block.length < passesFromLength)
+    if (ridesAhead)
+    {
+        waitingInputs.deEssAmount = deEssAmount;
+        waitingInputs.hasBeat = hasBeat;
+        hasBeat ? rideFewSamplesAhead<true> (block, params) : rideFewSamplesAhead<false> (block, params);
+    }
+    else if (block.length < passesFromLength)
     {
         if (deEss)
             hasBeat ? detectAndRideFewSamples<true, true> (block, params, deEssAmount, learning, learnLength)
@@ -237,23 +259,29 @@ void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParamete
                     : detectAndRideFewSamples<false, false> (block, params, deEssAmount, learning, learnLength);
     }
     else if (deEss)
-        hasBeat ? detectAndRide<true, true> (block, params, deEssAmount, learning, learnLength)
-                : detectAndRide<true, false> (block, params, deEssAmount, learning, learnLength);
+        hasBeat ? detectAndRide<true, true, DetectorPass::wholeSubBlock> (block, params, deEssAmount, learning, learnLength)
+                : detectAndRide<true, false, DetectorPass::wholeSubBlock> (block, params, deEssAmount, learning, learnLength);
     else
-        hasBeat ? detectAndRide<false, true> (block, params, deEssAmount, learning, learnLength)
-                : detectAndRide<false, false> (block, params, deEssAmount, learning, learnLength);
+        hasBeat ? detectAndRide<false, true, DetectorPass::wholeSubBlock> (block, params, deEssAmount, learning, learnLength)
+                : detectAndRide<false, false, DetectorPass::wholeSubBlock> (block, params, deEssAmount, learning, learnLength);
+
+    historyCountdown -= block.length;
+    const bool reachesHistoryPoint = historyCountdown <= 0;
+
+    // A history point shows the detectors as they stand after its last sample.
+    if (reachesHistoryPoint && waitingInputs.count > 0)
+        followWaitingInputs();
 
     // Meters and flags are single values that readers only display: release stores are
     // enough for them (a plain store on x86, where a sequentially consistent one is a
     // locked exchange). The two orderings that matter, a Learn result before learnReady
     // and a history point before its index, keep their sequentially consistent stores.
+    // While inputs wait, vocalActive trails the audio by less than one control period.
     s.currentGainDb.store ((float) s.smoothedGainDb, std::memory_order_release);
     s.vocalActive.store (s.heldActive, std::memory_order_release);
     beatPresent.store (hasBeat && s.beatLevelDb.load (std::memory_order_relaxed) > -90.0f, std::memory_order_release);
 
-    historyCountdown -= block.length;
-
-    if (historyCountdown <= 0)
+    if (reachesHistoryPoint)
     {
         historyCountdown = historyPeriod;
         writeHistoryPoint (params.output);
@@ -334,9 +362,9 @@ void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
 // and the ramp between them are worked out after it. The loop then calls nothing (so
 // it keeps its state in registers), and one control step's logarithms and power work
 // while the ramp of the step before is still being laid.
-template <bool deEss, bool hasBeat>
+template <bool deEss, bool hasBeat, TovelProcessor::DetectorPass pass>
 void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
-                                    bool learning, int learnLength) noexcept
+                                   bool learning, int learnLength) noexcept
 {
 #if TOVEL_WIDE_VECTORS
     // The pipelined pass with eight-lane filters, all of it compiled for AVX: every call
@@ -344,11 +372,11 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     struct Wide
     {
         TOVEL_AVX __attribute__ ((flatten)) static void ride (TovelProcessor& processor, const SubBlock& subBlock,
-                                                             const BlockParameters& blockParameters, float amount,
-                                                             bool learnNow, int samplesToLearn) noexcept
+                                                            const BlockParameters& blockParameters, float amount,
+                                                            bool learnNow, int samplesToLearn) noexcept
         {
-            processor.detectAndRideWith<deEss, hasBeat, false> (subBlock, blockParameters, amount, learnNow,
-                                                                samplesToLearn, detectorLanes::EightLanes<deEss, hasBeat> {});
+            processor.detectAndRideWith<deEss, hasBeat, pass> (subBlock, blockParameters, amount, learnNow,
+                                                               samplesToLearn, detectorLanes::EightLanes<deEss, hasBeat> {});
         }
     };
 
@@ -359,8 +387,8 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     }
 #endif
 
-    detectAndRideWith<deEss, hasBeat, false> (block, params, deEssAmount, learning, learnLength,
-                                              detectorLanes::FourLanes<deEss, hasBeat> {});
+    detectAndRideWith<deEss, hasBeat, pass> (block, params, deEssAmount, learning, learnLength,
+                                             detectorLanes::FourLanes<deEss, hasBeat> {});
 }
 
 // The host's smallest blocks get a function of their own: without the pipelined pass
@@ -369,14 +397,77 @@ template <bool deEss, bool hasBeat>
 void TovelProcessor::detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                               bool learning, int learnLength) noexcept
 {
-    detectAndRideWith<deEss, hasBeat, true> (block, params, deEssAmount, learning, learnLength,
-                                             detectorLanes::FourLanes<deEss, hasBeat> {});
+    detectAndRideWith<deEss, hasBeat, DetectorPass::sampleBySample> (block, params, deEssAmount, learning, learnLength,
+                                                                     detectorLanes::FourLanes<deEss, hasBeat> {});
 }
 
-template <bool deEss, bool hasBeat, bool fewSamples, typename Filter>
+// The smallest blocks while no Learn runs: the gain only moves at control steps, so the
+// audio can leave with the ramp at once while the detectors wait for the next step. Each
+// sample's mixed inputs join the scratch; on the sample a step falls on, the detectors
+// follow all of them in one pipelined run and the step is worked out, before that
+// sample's ramp. Every value is the one the sample-by-sample loop gives.
+template <bool hasBeat>
+void TovelProcessor::rideFewSamplesAhead (const SubBlock& block, const BlockParameters& params) noexcept
+{
+    auto& s = rideState;
+    float* const x = detectorScratch.data();
+    float* const xb = beatScratch.data();
+    int waiting = waitingInputs.count;
+    float rampGain = s.rampGain;
+    float rampStep = s.rampStep;
+    int writeIndex = s.delayWriteIndex;
+
+    for (int i = 0; i < block.length; ++i)
+    {
+        const int j = block.offset + i;
+        x[waiting] = mixSample (block.vocal, block.vocalChannels, j);
+
+        if constexpr (hasBeat)
+            xb[waiting] = mixSample (block.beat, block.beatChannels, j);
+
+        if (++waiting >= s.controlCountdown)
+        {
+            waitingInputs.count = waiting;
+            waiting = 0;
+            [[maybe_unused]] const bool stepped = followWaitingInputs();
+            jassert (stepped);
+            rampStep = controlStep (pendingControlSteps.front().point, rampGain, hasBeat, params);
+        }
+
+        rampGain += rampStep;
+        writeIndex = delaySample (block.vocal, block.vocalChannels, j, rampGain, writeIndex);
+    }
+
+    waitingInputs.count = waiting;
+    s.rampGain = rampGain;
+    s.rampStep = rampStep;
+    s.delayWriteIndex = writeIndex;
+}
+
+// The detectors over the inputs waiting in the scratch. A control step can only fall on
+// the last of them: it is noted in pendingControlSteps, and true is returned. (Only a
+// step resets the countdown to a whole period; without one it ends below.)
+bool TovelProcessor::followWaitingInputs() noexcept
+{
+    const int count = std::exchange (waitingInputs.count, 0);
+    const SubBlock waiting { nullptr, 0, nullptr, 0, 0, count };
+    const BlockParameters unused {}; // the pass works out no control step
+    const float amount = waitingInputs.deEssAmount;
+
+    if (amount > 0.0f)
+        waitingInputs.hasBeat ? detectAndRide<true, true, DetectorPass::waitingInputs> (waiting, unused, amount, false, 0)
+                              : detectAndRide<true, false, DetectorPass::waitingInputs> (waiting, unused, amount, false, 0);
+    else
+        waitingInputs.hasBeat ? detectAndRide<false, true, DetectorPass::waitingInputs> (waiting, unused, amount, false, 0)
+                              : detectAndRide<false, false, DetectorPass::waitingInputs> (waiting, unused, amount, false, 0);
+
+    return rideState.controlCountdown == controlPeriod;
+}
+
+template <bool deEss, bool hasBeat, TovelProcessor::DetectorPass pass, typename Filter>
 forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, const BlockParameters& params,
-                                                     float deEssAmount, bool learning, int learnLength,
-                                                     Filter filter) noexcept
+                                                    float deEssAmount, bool learning, int learnLength,
+                                                    Filter filter) noexcept
 {
 #if ! JUCE_USE_SSE_INTRINSICS
     juce::ignoreUnused (filter); // every sub-block runs sample by sample
@@ -413,9 +504,6 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     float rampStep = s.rampStep;
     PendingControlStep* const pending = pendingControlSteps.data();
     int pendingCount = 0;
-#if ! JUCE_USE_SSE_INTRINSICS
-    juce::ignoreUnused (pending, pendingCount); // noted only by the pipelined pass
-#endif
 
     // The de-ess blend on the high-passed vocal.
     const auto deEssed = [deEssAmount] (Biquad& lowPass, float y2) noexcept
@@ -532,10 +620,45 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
         }
     };
 
-#if JUCE_USE_SSE_INTRINSICS
-    if constexpr (! fewSamples)
+    // One sample at a time from its input to the delay line; the sections work in place,
+    // as copying them in and out would cost more than the few samples themselves. The
+    // waiting inputs are already mixed, and only followed: their audio has left.
+    const auto oneSampleAtATime = [&]() noexcept
     {
-        const auto followDeferred = [&follow] (int i, __m128 detected) noexcept { follow (std::true_type {}, i, detected); };
+        constexpr bool fromScratch = pass == DetectorPass::waitingInputs;
+        auto& vocalChain = s.vocalFilters;
+        auto& beatChain = s.beatFilters;
+        int writeIndex = s.delayWriteIndex;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const int j = block.offset + i;
+            const float x = fromScratch ? detectorScratch[(size_t) i] : mixSample (block.vocal, block.vocalChannels, j);
+            const float y = deEssed (vocalChain[2], vocalChain[1].process (vocalChain[0].process (x)));
+            float yb = 0.0f;
+
+            if constexpr (hasBeat)
+                yb = beatChain[1].process (beatChain[0].process (fromScratch ? beatScratch[(size_t) i]
+                                                                               : mixSample (block.beat, block.beatChannels, j)));
+
+#if JUCE_USE_SSE_INTRINSICS
+            follow (std::bool_constant<fromScratch> {}, i, _mm_setr_ps (y, yb, 0.0f, 0.0f));
+#else
+            follow (std::bool_constant<fromScratch> {}, i, y, yb);
+#endif
+            if constexpr (! fromScratch)
+                writeIndex = delaySample (block.vocal, block.vocalChannels, j, gains[i], writeIndex);
+        }
+
+        if constexpr (! fromScratch)
+            s.delayWriteIndex = writeIndex;
+    };
+
+#if JUCE_USE_SSE_INTRINSICS
+    const auto followDeferred = [&follow] (int i, __m128 detected) noexcept { follow (std::true_type {}, i, detected); };
+
+    if constexpr (pass == DetectorPass::wholeSubBlock)
+    {
         mixDetectorInputs (block);
         filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, followDeferred);
 
@@ -560,35 +683,17 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
         rampUpTo (length);
         applyDelayAndGain (block);
     }
+    else if constexpr (pass == DetectorPass::waitingInputs)
+    {
+        if (length >= passesFromLength)
+            filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, followDeferred);
+        else
+            oneSampleAtATime();
+    }
     else
 #endif
     {
-        // A few samples (the host's smallest blocks), one at a time from mixing to the
-        // delay line; the sections work in place, as copying them in and out would cost
-        // more than the samples themselves.
-        auto& vocalChain = s.vocalFilters;
-        auto& beatChain = s.beatFilters;
-        int writeIndex = s.delayWriteIndex;
-
-        for (int i = 0; i < length; ++i)
-        {
-            const int j = block.offset + i;
-            const float x = mixSample (block.vocal, block.vocalChannels, j);
-            const float y = deEssed (vocalChain[2], vocalChain[1].process (vocalChain[0].process (x)));
-            float yb = 0.0f;
-
-            if constexpr (hasBeat)
-                yb = beatChain[1].process (beatChain[0].process (mixSample (block.beat, block.beatChannels, j)));
-
-#if JUCE_USE_SSE_INTRINSICS
-            follow (std::false_type {}, i, _mm_setr_ps (y, yb, 0.0f, 0.0f));
-#else
-            follow (std::false_type {}, i, y, yb);
-#endif
-            writeIndex = delaySample (block.vocal, block.vocalChannels, j, gains[i], writeIndex);
-        }
-
-        s.delayWriteIndex = writeIndex;
+        oneSampleAtATime();
     }
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -608,8 +713,13 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     s.holdCounter = holdCounter;
     s.heldActive = heldActive;
     s.controlCountdown = controlCountdown;
-    s.rampGain = rampGain;
-    s.rampStep = rampStep;
+
+    // The waiting inputs' audio has left with the ramp; their caller holds it.
+    if constexpr (pass != DetectorPass::waitingInputs)
+    {
+        s.rampGain = rampGain;
+        s.rampStep = rampStep;
+    }
 }
 
 float TovelProcessor::controlStep (const ControlPoint& point, float rampGain, bool hasBeat,

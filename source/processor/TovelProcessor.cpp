@@ -77,6 +77,7 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
     s.rampGain = 1.0f;
     s.rampStep = 0.0f;
     s.controlCountdown = 0;
+    waitingInputs = {};
 
     s.fastCoeff = std::exp (-1.0 / (sampleRate * 0.01));
     s.attackCoeff = std::exp (-1.0 / (sampleRate * 0.03));

@@ -125,15 +125,27 @@ private:
     void processAcrossHistoryPoints (const SubBlock& wholeBlock, const BlockParameters& params) noexcept;
     void updateSpeedDependentCoefficients (float speed, float floor) noexcept;
     void mixDetectorInputs (const SubBlock& block) noexcept;
-    template <bool deEss, bool hasBeat>
+
+    /** What one run of the detectors covers. */
+    enum class DetectorPass
+    {
+        wholeSubBlock,  // mixing, the pipelined filters, the control steps, the ramp and the delay
+        sampleBySample, // the same one sample at a time, for the smallest sub-blocks
+        waitingInputs   // only the detectors, over the mixed inputs waiting in the scratch
+    };
+
+    template <bool deEss, bool hasBeat, DetectorPass pass>
     void detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
-                        int learnLength) noexcept;
+                       int learnLength) noexcept;
     template <bool deEss, bool hasBeat>
     void detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
                                   int learnLength) noexcept;
-    template <bool deEss, bool hasBeat, bool fewSamples, typename Filter>
+    template <bool deEss, bool hasBeat, DetectorPass pass, typename Filter>
     void detectAndRideWith (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
-                            int learnLength, Filter filter) noexcept;
+                           int learnLength, Filter filter) noexcept;
+    template <bool hasBeat>
+    void rideFewSamplesAhead (const SubBlock& block, const BlockParameters& params) noexcept;
+    bool followWaitingInputs() noexcept;
     /** Samples from one control step of the gain computer to the next. */
     static constexpr int controlPeriod = 16;
 
@@ -183,6 +195,20 @@ private:
     /** The mono detector inputs (vocal, beat) of the current sub-block, sized in
         prepareToPlay like gainScratch. */
     std::vector<float> detectorScratch, beatScratch;
+
+    /** The host's smallest blocks ride ahead of their detectors: each sample's mixed
+        detector inputs wait in the scratch (from index 0) and are followed in one run at
+        the next control step, history point, or change of what the detectors run with.
+        Nothing waits while a Learn or a request is pending, so those see every sample
+        exactly where they did. */
+    struct WaitingInputs
+    {
+        int count = 0;
+        float deEssAmount = 0.0f;
+        bool hasBeat = false;
+    };
+
+    WaitingInputs waitingInputs;
 
     /** The control steps of the current sub-block (one every 16 samples), sized with the
         scratch: a sub-block never outlasts a history period. */
