@@ -407,7 +407,7 @@ void TovelProcessor::detectAndRideFewSamples (const SubBlock& block, const Block
 // follow all of them in one pipelined run and the step is worked out, before that
 // sample's ramp. Every value is the one the sample-by-sample loop gives.
 template <bool hasBeat>
-void TovelProcessor::rideFewSamplesAhead (const SubBlock& block, const BlockParameters& params) noexcept
+forcedinline void TovelProcessor::rideFewSamplesAhead (const SubBlock& block, const BlockParameters& params) noexcept
 {
     auto& s = rideState;
     float* const x = detectorScratch.data();
@@ -852,10 +852,22 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
 // One sample of the lookahead on every channel: the input goes in at the write index and
 // the sample one past it comes out with the gain; channels beyond the lines share the
 // last one. Returns the next write index.
-int TovelProcessor::delaySample (float* const* vocal, int vocalChannels, int index, float gain, int writeIndex) noexcept
+forcedinline int TovelProcessor::delaySample (float* const* vocal, int vocalChannels, int index, float gain, int writeIndex) noexcept
 {
     const int lineLength = rideState.lookaheadSamples + 1;
     const int readIndex = writeIndex + 1 == lineLength ? 0 : writeIndex + 1;
+
+    // A stereo vocal, the common case, without the channel loop.
+    if (vocalChannels == 2)
+    {
+        float* left = delayLineOfChannel[0];
+        float* right = delayLineOfChannel[1];
+        left[writeIndex] = vocal[0][index];
+        vocal[0][index] = left[readIndex] * gain;
+        right[writeIndex] = vocal[1][index];
+        vocal[1][index] = right[readIndex] * gain;
+        return readIndex;
+    }
 
     for (int c = 0; c < vocalChannels; ++c)
     {
