@@ -391,8 +391,9 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
                                              detectorLanes::FourLanes<deEss, hasBeat> {});
 }
 
-// The host's smallest blocks get a function of their own: without the pipelined pass
-// beside it, the few-sample loop keeps more of its state in registers.
+// The host's smallest blocks while a Learn runs or a request waits get a function of
+// their own: without the pipelined pass beside it, the few-sample loop keeps more of its
+// state in registers.
 template <bool deEss, bool hasBeat>
 void TovelProcessor::detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                               bool learning, int learnLength) noexcept

@@ -1,6 +1,7 @@
 // How the host's blocks are cut must never matter, empty blocks do nothing, and one bad
 // sample must not break the detectors for good.
 
+#include <support/ExchangeExpectations.h>
 #include <support/ProcessorHarness.h>
 
 #include <gtest/gtest.h>
@@ -13,40 +14,14 @@
 #endif
 
 using namespace testsignals;
-using testsupport::ExchangeSnapshot;
+using testsupport::expectSameExchange;
+using testsupport::expectSameHistory;
 using testsupport::ProcessorHarness;
 using testsupport::RunResult;
 
 namespace
 {
 constexpr double rate = 48000.0;
-
-void expectSameExchange (const ExchangeSnapshot& a, const ExchangeSnapshot& b)
-{
-    EXPECT_EQ (a.currentGainDb, b.currentGainDb);
-    EXPECT_EQ (a.vocalLevelDb, b.vocalLevelDb);
-    EXPECT_EQ (a.beatLevelDb, b.beatLevelDb);
-    EXPECT_EQ (a.beatLiftDb, b.beatLiftDb);
-    EXPECT_EQ (a.learnedTargetDb, b.learnedTargetDb);
-    EXPECT_EQ (a.vocalActive, b.vocalActive);
-    EXPECT_EQ (a.learnReady, b.learnReady);
-    EXPECT_EQ (a.learnActive, b.learnActive);
-    EXPECT_EQ (a.beatPresent, b.beatPresent);
-    EXPECT_EQ (a.learnCount, b.learnCount);
-    EXPECT_EQ (a.historyWriteIndex, b.historyWriteIndex);
-}
-
-void expectSameHistory (const TovelProcessor& a, const TovelProcessor& b)
-{
-    for (size_t i = 0; i < a.history.size(); ++i)
-    {
-        ASSERT_EQ (a.history[i].inDb.load(), b.history[i].inDb.load()) << "point " << i;
-        ASSERT_EQ (a.history[i].outDb.load(), b.history[i].outDb.load()) << "point " << i;
-        ASSERT_EQ (a.history[i].gainDb.load(), b.history[i].gainDb.load()) << "point " << i;
-        ASSERT_EQ (a.history[i].beatDb.load(), b.history[i].beatDb.load()) << "point " << i;
-        ASSERT_EQ (a.history[i].active.load(), b.history[i].active.load()) << "point " << i;
-    }
-}
 
 /** A sung phrase with pauses on a stereo vocal, with a beat and a Learn running. */
 struct Material
