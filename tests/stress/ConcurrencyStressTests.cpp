@@ -144,7 +144,9 @@ TEST (ConcurrencyStress, AudioAutomationStateAndEditorAtOnce)
                 ++counters.programChanges;
             }
 
-            std::this_thread::yield();
+            // A host automates at its own pace; one that never paused would keep the
+            // message thread delivering parameter updates without end, and starve it.
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
 
