@@ -6,6 +6,9 @@
 // gate opens and closes, the gain moves and Learn-free riding is measured as a host
 // would run it. processBlockInFlushingHost runs the same with the host's thread already
 // flushing denormals, which spares processBlock switching the mode on and off per block.
+// processBlockDuringLearn runs it while a Learn measures (restarted whenever it
+// completes): the smallest blocks then go through the detectors sample by sample instead
+// of riding ahead of them, so this is their cost at its highest.
 // The baseline does the least any lookahead gain has to do: a delay line per channel and
 // a gain ramped every 16 samples, with the same copying.
 
@@ -86,7 +89,7 @@ juce::AudioChannelSet setFor (int channels)
 /** hostFlushesDenormals: the host's audio thread already runs with flush-to-zero and
     denormals-are-zero set, as many hosts' do, so processBlock need not switch them on
     and back off around each block. */
-void rideBlocks (benchmark::State& state, bool hostFlushesDenormals)
+void rideBlocks (benchmark::State& state, bool hostFlushesDenormals, bool learning)
 {
     const int blockSize = (int) state.range (0);
     const int vocalChannels = (int) state.range (1);
@@ -144,6 +147,9 @@ void rideBlocks (benchmark::State& state, bool hostFlushesDenormals)
         if (position + blockSize > sourceLength)
             position = 0;
 
+        if (learning && ! processor.rideState.learnActive.load())
+            processor.startLearn();
+
         for (const auto& route : routes)
             copySamples (route.second, route.first->data() + position, blockSize);
 
@@ -167,13 +173,17 @@ void processBlockArguments (benchmark::internal::Benchmark* b)
                     b->Args ({ block, channels, deess, beat });
 }
 
-void processBlockBenchmark (benchmark::State& state) { rideBlocks (state, false); }
-void processBlockInFlushingHost (benchmark::State& state) { rideBlocks (state, true); }
+void processBlockBenchmark (benchmark::State& state) { rideBlocks (state, false, false); }
+void processBlockInFlushingHost (benchmark::State& state) { rideBlocks (state, true, false); }
+void processBlockDuringLearn (benchmark::State& state) { rideBlocks (state, false, true); }
 
 BENCHMARK (processBlockBenchmark)->Apply (processBlockArguments);
 BENCHMARK (processBlockInFlushingHost)
     ->ArgNames ({ "block", "channels", "deess", "beat" })
     ->ArgsProduct ({ { 1, 512 }, { 2 }, { 100 }, { 0, 2 } });
+BENCHMARK (processBlockDuringLearn)
+    ->ArgNames ({ "block", "channels", "deess", "beat" })
+    ->ArgsProduct ({ { 1, 512 }, { 2 }, { 100 }, { 2 } });
 
 //==============================================================================
 /** The floor for any lookahead gain: per channel a delay line, and one gain for all

@@ -586,7 +586,11 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
         if (rarely (learning && voiced))
         {
             s.learnSum += levelPower;
-            const int counted = s.learnCount.fetch_add (1) + 1;
+            // Only this thread counts, so a load and a release store serve: a locked
+            // increment would hold up the whole sample. A clear by startLearn between them
+            // is done again when its restart request is taken, at the next sub-block.
+            const int counted = s.learnCount.load (std::memory_order_relaxed) + 1;
+            s.learnCount.store (counted, std::memory_order_release);
 
             if (counted >= learnLength)
             {
