@@ -33,7 +33,8 @@ namespace
 constexpr int maxBeatChannels = 2;
 
 // From this length on a sub-block runs pass by pass, with the detector filters pipelined
-// over the mixed inputs; shorter ones (and all of them without SSE) run as one loop.
+// over the mixed inputs; shorter ones (and all of them without SSE) ride ahead of their
+// detectors, or run as one loop while a Learn runs.
 #if JUCE_USE_SSE_INTRINSICS
 constexpr int passesFromLength = 4;
 #else

@@ -125,12 +125,14 @@ TEST (SmallBlocks, WithoutALearnTheyGiveTheSameAudioMetersAndHistoryAsWholeBlock
     {
         const char* name;
         std::vector<int> pattern;
+        bool eightLanes = true; // where the processor has AVX
     };
 
     // Blocks of 1 to 3 samples ride ahead; the others take them back into the pipelined
     // pass, also in the middle of a control period.
     const Cutting cuttings[] = {
         { "single samples", { 1 } },
+        { "single samples, four lanes", { 1 }, false },
         { "twos and threes", { 2, 3, 3, 2, 3 } },
         { "small among large", { 3, 1, 700, 2, 64, 1, 1, 5, 2, 4096, 1 } },
     };
@@ -156,6 +158,7 @@ TEST (SmallBlocks, WithoutALearnTheyGiveTheSameAudioMetersAndHistoryAsWholeBlock
         {
             SCOPED_TRACE (cutting.name);
             ProcessorHarness harness (layout.vocalChannels, layout.beatChannels, rate, 512);
+            harness.processor.setWideVectorsAllowed (cutting.eightLanes);
             const auto result = ride (harness, cutting.pattern);
 
             ASSERT_EQ (result.output, expected.output);
