@@ -16,6 +16,7 @@
 using namespace testsignals;
 using testsupport::expectSameExchange;
 using testsupport::expectSameHistory;
+using testsupport::expectSameRide;
 using testsupport::ProcessorHarness;
 using testsupport::RunResult;
 
@@ -78,9 +79,7 @@ TEST (BlockEdges, AnyCuttingOfTheBlocksGivesTheSameAudioMetersAndHistory)
         ProcessorHarness harness (2, 2, rate, 512);
         const auto result = material.runIn (harness, c.pattern);
 
-        ASSERT_EQ (result.output, expected.output);
-        expectSameExchange (result.last(), expected.last());
-        expectSameHistory (harness.processor, reference.processor);
+        expectSameRide (result, harness.processor, expected, reference.processor);
     }
 }
 
@@ -203,9 +202,7 @@ TEST (BlockEdges, AnEmptyBlockChangesAndPublishesNothing)
     const auto expected = plain.run (voiceSecond, 512, &beatSecond);
     const auto result = withEmptyBlocks.run (voiceSecond, 512, &beatSecond);
 
-    EXPECT_EQ (result.output, expected.output);
-    expectSameExchange (result.last(), expected.last());
-    expectSameHistory (withEmptyBlocks.processor, plain.processor);
+    expectSameRide (result, withEmptyBlocks.processor, expected, plain.processor);
 }
 
 //==============================================================================

@@ -14,6 +14,7 @@
 using namespace testsignals;
 using testsupport::expectSameExchange;
 using testsupport::expectSameHistory;
+using testsupport::expectSameRide;
 using testsupport::ProcessorHarness;
 using testsupport::RunResult;
 
@@ -161,9 +162,7 @@ TEST (SmallBlocks, WithoutALearnTheyGiveTheSameAudioMetersAndHistoryAsWholeBlock
             harness.processor.setWideVectorsAllowed (cutting.eightLanes);
             const auto result = ride (harness, cutting.pattern);
 
-            ASSERT_EQ (result.output, expected.output);
-            expectSameExchange (result.last(), expected.last());
-            expectSameHistory (harness.processor, reference.processor);
+            expectSameRide (result, harness.processor, expected, reference.processor);
         }
     }
 }

@@ -30,4 +30,11 @@ void expectSameHistory (const TovelProcessor& a, const TovelProcessor& b)
         ASSERT_EQ (a.history[i].active.load(), b.history[i].active.load()) << "point " << i;
     }
 }
+void expectSameRide (const RunResult& run, const TovelProcessor& processor, const RunResult& otherRun,
+                     const TovelProcessor& otherProcessor)
+{
+    ASSERT_EQ (run.output, otherRun.output);
+    expectSameExchange (run.last(), otherRun.last());
+    expectSameHistory (processor, otherProcessor);
+}
 } // namespace testsupport

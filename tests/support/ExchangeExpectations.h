@@ -5,6 +5,9 @@
 //
 //   expectSameExchange (a, b)   every published value of two snapshots
 //   expectSameHistory (p, q)    all 600 history points of two processors
+//   expectSameRide (run, p, otherRun, q)
+//                               the same audio, the same values published after the
+//                               last block, and the same history
 
 #include "ProcessorHarness.h"
 
@@ -12,4 +15,6 @@ namespace testsupport
 {
 void expectSameExchange (const ExchangeSnapshot& a, const ExchangeSnapshot& b);
 void expectSameHistory (const TovelProcessor& a, const TovelProcessor& b);
+void expectSameRide (const RunResult& run, const TovelProcessor& processor, const RunResult& otherRun,
+                     const TovelProcessor& otherProcessor);
 } // namespace testsupport
