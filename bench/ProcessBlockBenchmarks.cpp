@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -96,7 +97,9 @@ void rideBlocks (benchmark::State& state, bool hostFlushesDenormals, bool learni
     const float deess = (float) state.range (2);
     const int beatChannels = (int) state.range (3);
 
-    TovelProcessor processor;
+    // On the heap, where a host creates its plug-ins.
+    const auto processorOnTheHeap = std::make_unique<TovelProcessor>();
+    auto& processor = *processorOnTheHeap;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (setFor (vocalChannels));
     layout.inputBuses.add (setFor (beatChannels));
