@@ -10,7 +10,8 @@
 // completes): the smallest blocks then go through the detectors sample by sample instead
 // of riding ahead of them, so this is their cost at its highest.
 // The baseline does the least any lookahead gain has to do: a delay line per channel and
-// a gain ramped every 16 samples, with the same copying.
+// a gain ramped every 16 samples, with the same copying; once more with the denormal
+// mode switched around each block.
 
 #include <processor/TovelProcessor.h>
 
@@ -243,7 +244,10 @@ private:
     float gain = 1.0f, step = 0.0f, target = 1.0f;
 };
 
-void delayAndRampBaseline (benchmark::State& state)
+/** switchesDenormalMode: each block runs under juce::ScopedNoDenormals, as processBlock's
+    do in a host whose thread does not flush denormals already; the difference to the
+    plain baseline is what switching the mode on and off costs per block. */
+void rideBaseline (benchmark::State& state, bool switchesDenormalMode)
 {
     const int blockSize = (int) state.range (0);
     const int channels = (int) state.range (1);
@@ -261,7 +265,16 @@ void delayAndRampBaseline (benchmark::State& state)
         for (int ch = 0; ch < channels; ++ch)
             copySamples (buffer.getWritePointer (ch), source.vocal[(size_t) ch].data() + position, blockSize);
 
-        baseline.process (buffer, channels);
+        if (switchesDenormalMode)
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            baseline.process (buffer, channels);
+        }
+        else
+        {
+            baseline.process (buffer, channels);
+        }
+
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
         position += blockSize;
@@ -270,7 +283,13 @@ void delayAndRampBaseline (benchmark::State& state)
     setCounters (state, blockSize);
 }
 
+void delayAndRampBaseline (benchmark::State& state) { rideBaseline (state, false); }
+void delayAndRampBaselineSwitchingDenormalMode (benchmark::State& state) { rideBaseline (state, true); }
+
 BENCHMARK (delayAndRampBaseline)
     ->ArgNames ({ "block", "channels" })
     ->ArgsProduct ({ { 1, 16, 64, 512, 4096 }, { 1, 2 } });
+BENCHMARK (delayAndRampBaselineSwitchingDenormalMode)
+    ->ArgNames ({ "block", "channels" })
+    ->ArgsProduct ({ { 1, 512 }, { 2 } });
 } // namespace
