@@ -457,11 +457,11 @@ bool TovelProcessor::followWaitingInputs() noexcept
     const float amount = waitingInputs.deEssAmount;
 
     if (amount > 0.0f)
-        waitingInputs.hasBeat ? detectAndRide<true, true, DetectorPass::waitingInputs> (waiting, unused, amount, false, 0)
-                              : detectAndRide<true, false, DetectorPass::waitingInputs> (waiting, unused, amount, false, 0);
+        waitingInputs.hasBeat ? detectAndRide<true, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
+                              : detectAndRide<true, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
     else
-        waitingInputs.hasBeat ? detectAndRide<false, true, DetectorPass::waitingInputs> (waiting, unused, amount, false, 0)
-                              : detectAndRide<false, false, DetectorPass::waitingInputs> (waiting, unused, amount, false, 0);
+        waitingInputs.hasBeat ? detectAndRide<false, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
+                              : detectAndRide<false, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
 
     return rideState.controlCountdown == controlPeriod;
 }
@@ -631,7 +631,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     // waiting inputs are already mixed, and only followed: their audio has left.
     const auto oneSampleAtATime = [&]() noexcept
     {
-        constexpr bool fromScratch = pass == DetectorPass::waitingInputs;
+        constexpr bool fromScratch = pass == DetectorPass::detectorsOnly;
         auto& vocalChain = s.vocalFilters;
         auto& beatChain = s.beatFilters;
         int writeIndex = s.delayWriteIndex;
@@ -689,7 +689,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
         rampUpTo (length);
         applyDelayAndGain (block);
     }
-    else if constexpr (pass == DetectorPass::waitingInputs)
+    else if constexpr (pass == DetectorPass::detectorsOnly)
     {
         if (length >= passesFromLength)
             filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, followDeferred);
@@ -721,7 +721,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     s.controlCountdown = controlCountdown;
 
     // The waiting inputs' audio has left with the ramp; their caller holds it.
-    if constexpr (pass != DetectorPass::waitingInputs)
+    if constexpr (pass != DetectorPass::detectorsOnly)
     {
         s.rampGain = rampGain;
         s.rampStep = rampStep;

@@ -131,7 +131,7 @@ private:
     {
         wholeSubBlock,  // mixing, the pipelined filters, the control steps, the ramp and the delay
         sampleBySample, // the same one sample at a time, for the smallest sub-blocks
-        waitingInputs   // only the detectors, over the mixed inputs waiting in the scratch
+        detectorsOnly   // only the detectors, over the mixed inputs waiting in the scratch
     };
 
     template <bool deEss, bool hasBeat, DetectorPass pass>
