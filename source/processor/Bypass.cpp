@@ -22,6 +22,9 @@ void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
     if (waitingInputs.count > 0)
         followWaitingInputs();
 
+    // What the detectors now stand at is published by the next block's sub-block.
+    waitingInputs.onlyAudioUntilNextStep = false;
+
     auto& s = rideState;
     float* const* vocal = vocalBuffer.getArrayOfWritePointers();
     const int chunk = (int) gainScratch.size();

@@ -32,6 +32,17 @@ namespace
 {
 constexpr int maxBeatChannels = 2;
 
+// A channel count the ride-ahead loop takes from its block rather than fixed.
+constexpr int anyChannels = -1;
+
+#if defined(__GNUC__)
+ #define TOVEL_NOINLINE __attribute__ ((noinline))
+#elif defined(_MSC_VER)
+ #define TOVEL_NOINLINE __declspec (noinline)
+#else
+ #define TOVEL_NOINLINE
+#endif
+
 // From this length on a sub-block runs pass by pass, with the detector filters pipelined
 // over the mixed inputs; shorter ones (and all of them without SSE) ride ahead of their
 // detectors, or run as one loop while a Learn runs.
@@ -176,14 +187,22 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (numSamples <= 0 || rideState.delayLines.empty())
         return;
 
+    const SubBlock wholeBlock { channels, vocalChannels, beat, beatChannels, 0, numSamples };
+
+    if (! rideAheadOnly (wholeBlock))
+        processWholeBlock (wholeBlock);
+}
+
+// Kept out of processBlock, so that the blocks that only ride ahead run a small function.
+TOVEL_NOINLINE void TovelProcessor::processWholeBlock (const SubBlock& wholeBlock) noexcept
+{
     // A control step falls on the sample where its countdown reaches 0, a history point
     // after the sample where the history's does: a block reaches one when either
     // countdown is at most its length. The detectors' countdown has not yet counted the
     // inputs waiting for them.
+    const int numSamples = wholeBlock.length;
     const int controlIn = rideState.controlCountdown - waitingInputs.count;
     const auto params = readBlockParameters (numSamples >= juce::jmin (controlIn, historyCountdown));
-
-    const SubBlock wholeBlock { channels, vocalChannels, beat, beatChannels, 0, numSamples };
 
     // A block that ends before the next history point (every block of the smallest sizes)
     // is one sub-block; the loop that cuts the others is kept out of its way.
@@ -247,8 +266,10 @@ forcedinline void TovelProcessor::processSubBlock (const SubBlock& block, const 
     if (ridesAhead)
     {
         waitingInputs.deEssAmount = deEssAmount;
+        waitingInputs.deEssPercent = params.deess;
         waitingInputs.hasBeat = hasBeat;
-        hasBeat ? rideFewSamplesAhead<true> (block, params) : rideFewSamplesAhead<false> (block, params);
+        hasBeat ? rideFewSamplesAhead<anyChannels, anyChannels, true> (block, &params)
+                : rideFewSamplesAhead<anyChannels, 0, true> (block, &params);
     }
     else if (block.length < passesFromLength)
     {
@@ -281,6 +302,7 @@ forcedinline void TovelProcessor::processSubBlock (const SubBlock& block, const 
     s.currentGainDb.store ((float) s.smoothedGainDb, std::memory_order_release);
     s.vocalActive.store (s.heldActive, std::memory_order_release);
     beatPresent.store (hasBeat && s.beatLevelDb.load (std::memory_order_relaxed) > -90.0f, std::memory_order_release);
+    waitingInputs.onlyAudioUntilNextStep = ridesAhead;
 
     if (reachesHistoryPoint)
     {
@@ -408,9 +430,14 @@ void TovelProcessor::detectAndRideFewSamples (const SubBlock& block, const Block
 // sample's mixed inputs join the scratch; on the sample a step falls on, the detectors
 // follow all of them in one pipelined run and the step is worked out, before that
 // sample's ramp. Every value is the one the sample-by-sample loop gives.
-template <bool hasBeat>
-forcedinline void TovelProcessor::rideFewSamplesAhead (const SubBlock& block, const BlockParameters& params) noexcept
+template <int vocalCount, int beatCount, bool reachesControlStep>
+forcedinline void TovelProcessor::rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept
 {
+    // A count of anyChannels is the block's own; fixed counts let the loop run without
+    // choosing its channels sample by sample.
+    constexpr bool hasBeat = beatCount != 0;
+    const int vocalChannels = vocalCount == anyChannels ? block.vocalChannels : vocalCount;
+    const int beatChannels = beatCount == anyChannels ? block.beatChannels : beatCount;
     auto& s = rideState;
     float* const x = detectorScratch.data();
     float* const xb = beatScratch.data();
@@ -422,28 +449,80 @@ forcedinline void TovelProcessor::rideFewSamplesAhead (const SubBlock& block, co
     for (int i = 0; i < block.length; ++i)
     {
         const int j = block.offset + i;
-        x[waiting] = mixSample (block.vocal, block.vocalChannels, j);
+        x[waiting] = mixSample (block.vocal, vocalChannels, j);
 
         if constexpr (hasBeat)
-            xb[waiting] = mixSample (block.beat, block.beatChannels, j);
+            xb[waiting] = mixSample (block.beat, beatChannels, j);
 
-        if (++waiting >= s.controlCountdown)
+        ++waiting;
+
+        if constexpr (reachesControlStep)
         {
-            waitingInputs.count = waiting;
-            waiting = 0;
-            [[maybe_unused]] const bool stepped = followWaitingInputs();
-            jassert (stepped);
-            rampStep = controlStep (pendingControlSteps.front().point, rampGain, hasBeat, params);
+            if (waiting >= s.controlCountdown)
+            {
+                waitingInputs.count = waiting;
+                waiting = 0;
+                [[maybe_unused]] const bool stepped = followWaitingInputs();
+                jassert (stepped);
+                rampStep = controlStep (pendingControlSteps.front().point, rampGain, hasBeat, *params);
+            }
+        }
+        else
+        {
+            juce::ignoreUnused (params);
         }
 
         rampGain += rampStep;
-        writeIndex = delaySample (block.vocal, block.vocalChannels, j, rampGain, writeIndex);
+        writeIndex = delaySample (block.vocal, vocalChannels, j, rampGain, writeIndex);
     }
 
     waitingInputs.count = waiting;
     s.rampGain = rampGain;
     s.rampStep = rampStep;
     s.delayWriteIndex = writeIndex;
+}
+
+// Most of the host's smallest blocks fall between control steps and history points.
+// While nothing the detectors run with changes (Speed, Ignore Below, De-ess, the beat
+// bus) and no Learn or request is pending, such a block's audio leaves with the ramp
+// and its inputs join the waiting ones; everything else processSubBlock does is already
+// done, its published values included. Returns false, having done nothing, otherwise.
+forcedinline bool TovelProcessor::rideAheadOnly (const SubBlock& block) noexcept
+{
+    auto& s = rideState;
+    const int length = block.length;
+    const int controlIn = s.controlCountdown - waitingInputs.count;
+
+    if (! waitingInputs.onlyAudioUntilNextStep || length >= controlIn || length >= historyCountdown
+        || length >= passesFromLength)
+        return false;
+
+    if (s.beatReferenceReset.load() || s.learnActive.load() || s.learnRestart.load())
+        return false;
+
+    const bool hasBeat = block.beatChannels > 0;
+
+    if (getRawValue (speedIndex) != s.lastSpeed || getRawValue (floorIndex) != s.lastFloor
+        || getRawValue (deessIndex) != waitingInputs.deEssPercent || hasBeat != waitingInputs.hasBeat)
+        return false;
+
+    // The layouts a host can choose (mono or stereo vocal, no, mono or stereo beat).
+    switch (block.vocalChannels * 4 + block.beatChannels)
+    {
+        case 4: rideFewSamplesAhead<1, 0, false> (block, nullptr); break;
+        case 5: rideFewSamplesAhead<1, 1, false> (block, nullptr); break;
+        case 6: rideFewSamplesAhead<1, 2, false> (block, nullptr); break;
+        case 8: rideFewSamplesAhead<2, 0, false> (block, nullptr); break;
+        case 9: rideFewSamplesAhead<2, 1, false> (block, nullptr); break;
+        case 10: rideFewSamplesAhead<2, 2, false> (block, nullptr); break;
+        default:
+            hasBeat ? rideFewSamplesAhead<anyChannels, anyChannels, false> (block, nullptr)
+                    : rideFewSamplesAhead<anyChannels, 0, false> (block, nullptr);
+            break;
+    }
+
+    historyCountdown -= length;
+    return true;
 }
 
 // The detectors over the inputs waiting in the scratch. A control step can only fall on

@@ -122,6 +122,7 @@ private:
     void updateBusChannels() noexcept;
     inline BlockParameters readBlockParameters (bool reachesControlStep) noexcept;
     inline void processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept;
+    void processWholeBlock (const SubBlock& wholeBlock) noexcept;
     void processAcrossHistoryPoints (const SubBlock& wholeBlock, const BlockParameters& params) noexcept;
     void updateSpeedDependentCoefficients (float speed, float floor) noexcept;
     void mixDetectorInputs (const SubBlock& block) noexcept;
@@ -143,9 +144,10 @@ private:
     template <bool deEss, bool hasBeat, DetectorPass pass, typename Filter>
     void detectAndRideWith (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
                            int learnLength, Filter filter) noexcept;
-    template <bool hasBeat>
-    void rideFewSamplesAhead (const SubBlock& block, const BlockParameters& params) noexcept;
+    template <int vocalCount, int beatCount, bool reachesControlStep>
+    forcedinline void rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept;
     bool followWaitingInputs() noexcept;
+    forcedinline bool rideAheadOnly (const SubBlock& block) noexcept;
     /** Samples from one control step of the gain computer to the next. */
     static constexpr int controlPeriod = 16;
 
@@ -205,7 +207,13 @@ private:
     {
         int count = 0;
         float deEssAmount = 0.0f;
+        float deEssPercent = -1.0f; // the De-ess value deEssAmount was worked out from
         bool hasBeat = false;
+
+        /** The last sub-block rode ahead and published what the ride stands at. Until a
+            block reaches a control step or a history point, or what the detectors run
+            with changes, a block changes nothing but its audio and the waiting inputs. */
+        bool onlyAudioUntilNextStep = false;
     };
 
     WaitingInputs waitingInputs;

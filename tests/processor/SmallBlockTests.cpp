@@ -234,6 +234,7 @@ TEST (SmallBlocks, WhatChangesWhileInputsWaitActsOnTheSampleItWouldInWholeBlocks
     const Case cases[] = {
         { "a Learn is pressed", 2, 2, { { first, [] (ProcessorHarness& h) { h.processor.startLearn(); } } } },
         { "Ignore Below moves", 2, 0, { { first, setting ("floor", -30.0f) } } },
+        { "Ignore Below rises above the quiet start, closing the gate at once", 2, 0, { { 10007, setting ("floor", -20.0f) } } },
         { "Speed moves", 1, 2, { { first, setting ("speed", 90.0f) }, { second, setting ("speed", 10.0f) } } },
         { "de-ess is switched off and on", 2, 1, { { first, setting ("deess", 0.0f) }, { second, setting ("deess", 25.0f) } } },
         { "the beat bus is disabled and enabled", 2, 2, { { first, beatBus (0) }, { second, beatBus (2) } } },
