@@ -9,6 +9,9 @@
 // processBlockDuringLearn runs it while a Learn measures (restarted whenever it
 // completes): the smallest blocks then go through the detectors sample by sample instead
 // of riding ahead of them, so this is their cost at its highest.
+// hostPartAlone runs the same loop without calling processBlock: the host's own share of
+// each block (its samples copied into the buffer, the loop around the call), so that
+// processBlock's own cost per frame is the difference between the two.
 // The baseline does the least any lookahead gain has to do: a delay line per channel and
 // a gain ramped every 16 samples, with the same copying; once more with the denormal
 // mode switched around each block.
@@ -90,8 +93,8 @@ juce::AudioChannelSet setFor (int channels)
 //==============================================================================
 /** hostFlushesDenormals: the host's audio thread already runs with flush-to-zero and
     denormals-are-zero set, as many hosts' do, so processBlock need not switch them on
-    and back off around each block. */
-void rideBlocks (benchmark::State& state, bool hostFlushesDenormals, bool learning)
+    and back off around each block. callsProcessBlock false leaves only the host's part. */
+void rideBlocks (benchmark::State& state, bool hostFlushesDenormals, bool learning, bool callsProcessBlock = true)
 {
     const int blockSize = (int) state.range (0);
     const int vocalChannels = (int) state.range (1);
@@ -157,7 +160,9 @@ void rideBlocks (benchmark::State& state, bool hostFlushesDenormals, bool learni
         for (const auto& route : routes)
             copySamples (route.second, route.first->data() + position, blockSize);
 
-        processor.processBlock (buffer, midi);
+        if (callsProcessBlock)
+            processor.processBlock (buffer, midi);
+
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
         position += blockSize;
@@ -180,12 +185,16 @@ void processBlockArguments (benchmark::internal::Benchmark* b)
 void processBlockBenchmark (benchmark::State& state) { rideBlocks (state, false, false); }
 void processBlockInFlushingHost (benchmark::State& state) { rideBlocks (state, true, false); }
 void processBlockDuringLearn (benchmark::State& state) { rideBlocks (state, false, true); }
+void hostPartAlone (benchmark::State& state) { rideBlocks (state, true, false, false); }
 
 BENCHMARK (processBlockBenchmark)->Apply (processBlockArguments);
 BENCHMARK (processBlockInFlushingHost)
     ->ArgNames ({ "block", "channels", "deess", "beat" })
     ->ArgsProduct ({ { 1, 512 }, { 2 }, { 100 }, { 0, 2 } });
 BENCHMARK (processBlockDuringLearn)
+    ->ArgNames ({ "block", "channels", "deess", "beat" })
+    ->ArgsProduct ({ { 1, 512 }, { 2 }, { 100 }, { 2 } });
+BENCHMARK (hostPartAlone)
     ->ArgNames ({ "block", "channels", "deess", "beat" })
     ->ArgsProduct ({ { 1, 512 }, { 2 }, { 100 }, { 2 } });
 
