@@ -243,7 +243,7 @@ forcedinline void TovelProcessor::processSubBlock (const SubBlock& block, const 
     // Inputs still waiting are followed first, under what they arrived with, unless this
     // sub-block's join them.
     if (waitingInputs.count > 0
-        && (! ridesAhead || speedOrFloorMoved || deEssAmount != waitingInputs.deEssAmount || hasBeat != waitingInputs.hasBeat))
+        && (! ridesAhead || speedOrFloorMoved || ! waitingInputs.arrivedWith (params.deess, hasBeat)))
         followWaitingInputs();
 
     if (speedOrFloorMoved)
@@ -265,7 +265,6 @@ forcedinline void TovelProcessor::processSubBlock (const SubBlock& block, const 
 
     if (ridesAhead)
     {
-        waitingInputs.deEssAmount = deEssAmount;
         waitingInputs.deEssPercent = params.deess;
         waitingInputs.hasBeat = hasBeat;
         hasBeat ? rideFewSamplesAhead<anyChannels, anyChannels, true> (block, &params)
@@ -503,10 +502,11 @@ forcedinline bool TovelProcessor::rideAheadOnly (const SubBlock& block) noexcept
     const bool hasBeat = block.beatChannels > 0;
 
     if (getRawValue (speedIndex) != s.lastSpeed || getRawValue (floorIndex) != s.lastFloor
-        || getRawValue (deessIndex) != waitingInputs.deEssPercent || hasBeat != waitingInputs.hasBeat)
+        || ! waitingInputs.arrivedWith (getRawValue (deessIndex), hasBeat))
         return false;
 
-    // The layouts a host can choose (mono or stereo vocal, no, mono or stereo beat).
+    // The layouts a host can choose (mono or stereo vocal, no, mono or stereo beat); any
+    // other takes the whole path.
     switch (block.vocalChannels * 4 + block.beatChannels)
     {
         case 4: rideFewSamplesAhead<1, 0, false> (block, nullptr); break;
@@ -515,10 +515,7 @@ forcedinline bool TovelProcessor::rideAheadOnly (const SubBlock& block) noexcept
         case 8: rideFewSamplesAhead<2, 0, false> (block, nullptr); break;
         case 9: rideFewSamplesAhead<2, 1, false> (block, nullptr); break;
         case 10: rideFewSamplesAhead<2, 2, false> (block, nullptr); break;
-        default:
-            hasBeat ? rideFewSamplesAhead<anyChannels, anyChannels, false> (block, nullptr)
-                    : rideFewSamplesAhead<anyChannels, 0, false> (block, nullptr);
-            break;
+        default: return false;
     }
 
     historyCountdown -= length;
@@ -533,7 +530,7 @@ bool TovelProcessor::followWaitingInputs() noexcept
     const int count = std::exchange (waitingInputs.count, 0);
     const SubBlock waiting { nullptr, 0, nullptr, 0, 0, count };
     const BlockParameters unused {}; // the pass works out no control step
-    const float amount = waitingInputs.deEssAmount;
+    const float amount = waitingInputs.deEssPercent / 100.0f;
 
     if (amount > 0.0f)
         waitingInputs.hasBeat ? detectAndRide<true, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)

@@ -206,9 +206,12 @@ private:
     struct WaitingInputs
     {
         int count = 0;
-        float deEssAmount = 0.0f;
-        float deEssPercent = -1.0f; // the De-ess value deEssAmount was worked out from
+        float deEssPercent = -1.0f; // the De-ess value the waiting inputs are followed with
         bool hasBeat = false;
+
+        /** Whether inputs arriving with this De-ess and beat bus can join the waiting
+            ones: the detectors follow them all with the same settings. */
+        bool arrivedWith (float deess, bool beat) const noexcept { return deess == deEssPercent && beat == hasBeat; }
 
         /** The last sub-block rode ahead and published what the ride stands at. Until a
             block reaches a control step or a history point, or what the detectors run

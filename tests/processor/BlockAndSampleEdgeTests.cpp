@@ -32,9 +32,7 @@ struct Material
         const auto voice = phrase (rate, { { 0.4, 0.1f }, { 0.3, 0.0f }, { 0.6, 0.3f }, { 0.2, 0.0f } }, 440.0);
         const auto hiss = noise.make ((int) voice.size(), 0.01f);
         left = voice;
-        right = voice;
-        for (size_t i = 0; i < voice.size(); ++i)
-            right[i] += hiss[i];
+        right = sum (voice, hiss);
 
         beat = noise.make ((int) voice.size(), 0.2f);
     }

@@ -34,10 +34,7 @@ struct Material
                                    330.0);
         const auto hiss = noise.make ((int) voice.size(), 0.01f);
         left = voice;
-        right = voice;
-
-        for (size_t i = 0; i < voice.size(); ++i)
-            right[i] += hiss[i];
+        right = sum (voice, hiss);
 
         beat = noise.make ((int) voice.size(), 0.2f);
     }

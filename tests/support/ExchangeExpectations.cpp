@@ -30,6 +30,7 @@ void expectSameHistory (const TovelProcessor& a, const TovelProcessor& b)
         ASSERT_EQ (a.history[i].active.load(), b.history[i].active.load()) << "point " << i;
     }
 }
+
 void expectSameRide (const RunResult& run, const TovelProcessor& processor, const RunResult& otherRun,
                      const TovelProcessor& otherProcessor)
 {

@@ -52,6 +52,16 @@ Signal concatenate (std::initializer_list<Signal> parts)
     return all;
 }
 
+Signal sum (Signal a, const Signal& b)
+{
+    jassert (b.size() >= a.size());
+
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] += b[i];
+
+    return a;
+}
+
 Signal phrase (double sampleRate, std::initializer_list<PhraseSegment> segments, double frequency)
 {
     // One continuous oscillator, gated by the segments, so a phrase has no phase jumps.

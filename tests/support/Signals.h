@@ -5,6 +5,8 @@
 //   sine (sampleRate, seconds, frequency, amplitude)   a steady sine; start phase 0
 //   silence (sampleRate, seconds)                       zeros
 //   concatenate ({ a, b, ... })                         one signal after the other
+//   sum (a, b)                                          a and b added sample by sample
+//                                                       (as long as a)
 //   phrase (sampleRate, segments, frequency)            sung stretches and pauses: each
 //                                                       segment is { seconds, amplitude },
 //                                                       amplitude 0 is a pause
@@ -37,6 +39,7 @@ Signal silence (double sampleRate, double seconds);
 Signal constant (int length, float value);
 Signal impulse (int length, int position, float value);
 Signal concatenate (std::initializer_list<Signal> parts);
+Signal sum (Signal a, const Signal& b);
 
 struct PhraseSegment
 {
