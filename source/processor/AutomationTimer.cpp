@@ -19,7 +19,9 @@ void TovelProcessor::timerCallback()
 
 void TovelProcessor::applyLearnResult()
 {
-    if (! rideState.learnReady.exchange (false))
+    // A plain load first: the exchange is a locked instruction, and a caller that runs
+    // this after every block (a file render) would pay for it on every one.
+    if (! rideState.learnReady.load (std::memory_order_acquire) || ! rideState.learnReady.exchange (false))
         return;
 
     if (auto* target = parameters.getParameter ("target"))

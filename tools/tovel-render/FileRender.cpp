@@ -243,7 +243,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
         auto onBlock = [&] (juce::int64 done)
         {
-            progress.done = done;
+            progress.done.store (done, std::memory_order_relaxed);
             learned = learned || !learner.rideState.learnActive.load();
             return !learned && !cancel.load();
         };
@@ -300,7 +300,9 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     auto onBlock = [&] (juce::int64 done)
     {
-        progress.done = passLength * (passes - 1) + done;
+        // Only the progress bar reads it, to display: a relaxed store, not a locked one
+        // after every block.
+        progress.done.store (passLength * (passes - 1) + done, std::memory_order_relaxed);
         return !cancel.load();
     };
 

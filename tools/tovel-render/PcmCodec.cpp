@@ -162,8 +162,12 @@ bool PcmFileInput::read (juce::int64 first, int count, float* const* destination
         }
     }
 
-    PcmFrames buffered = frames;
+    // Only what the decode reads: copying the whole description would copy its file name
+    // too, a string whose shared count is changed by locked instructions on every block.
+    PcmFrames buffered;
     buffered.data = piece.data();
+    buffered.encoding = frames.encoding;
+    buffered.channels = frames.channels;
     decodeFrames (buffered, first - pieceStart, count, destination);
     return true;
 }
