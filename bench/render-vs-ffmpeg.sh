@@ -10,7 +10,7 @@
 # context: what its reading and writing alone cost. Speed is seconds of audio per second of CPU time
 # (user + system), the median of RUNS runs (default 3). The batch is BATCH_FILES copies
 # of a 2-minute file, timed by the wall clock with --jobs 1 and with --jobs JOBS
-# (default: the number of cores).
+# (default: the number of cores). The speed ratios are also given round by round.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -73,6 +73,15 @@ for row in "tovel-render --json:$report" "tovel-render --quiet:$tovel" "ffmpeg -
 done
 awk -v a="$speechnorm" -v b="$tovel" -v r="$report" \
     'BEGIN { printf "tovel-render is %.1f times as fast as speechnorm (%.1f with the loudness report)\n", a / b, a / r }'
+
+# The same ratios round by round: the programs of one round ran within a second of each
+# other, so a change in the machine's load between rounds cancels out of each one.
+paired_ratios() { paste "$work/speechnorm.times" "$1" | awk '{ print $1 / $2 }'; }
+range() { sort -g | awk '{ v[NR] = $1 } END { printf "%.1f-%.1f", v[1], v[NR] }'; }
+quiet_ratios="$(paired_ratios "$work/tovel.times")"
+report_ratios="$(paired_ratios "$work/report.times")"
+printf 'round by round: %.1f (%s) times as fast, %.1f (%s) with the loudness report\n' \
+    "$(median <<< "$quiet_ratios")" "$(range <<< "$quiet_ratios")" "$(median <<< "$report_ratios")" "$(range <<< "$report_ratios")"
 
 # Batch: the same files with one job and with many.
 mkdir -p "$work/batch" "$work/ridden"
