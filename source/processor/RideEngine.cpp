@@ -386,7 +386,7 @@ void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
 // while the ramp of the step before is still being laid.
 template <bool deEss, bool hasBeat, TovelProcessor::DetectorPass pass>
 void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
-                                   bool learning, int learnLength) noexcept
+                                    bool learning, int learnLength) noexcept
 {
 #if TOVEL_WIDE_VECTORS
     // The pipelined pass with eight-lane filters, all of it compiled for AVX: every call
@@ -394,8 +394,8 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     struct Wide
     {
         TOVEL_AVX __attribute__ ((flatten)) static void ride (TovelProcessor& processor, const SubBlock& subBlock,
-                                                            const BlockParameters& blockParameters, float amount,
-                                                            bool learnNow, int samplesToLearn) noexcept
+                                                              const BlockParameters& blockParameters, float amount,
+                                                              bool learnNow, int samplesToLearn) noexcept
         {
             processor.detectAndRideWith<deEss, hasBeat, pass> (subBlock, blockParameters, amount, learnNow,
                                                                samplesToLearn, detectorLanes::EightLanes<deEss, hasBeat> {});
@@ -544,8 +544,8 @@ bool TovelProcessor::followWaitingInputs() noexcept
 
 template <bool deEss, bool hasBeat, TovelProcessor::DetectorPass pass, typename Filter>
 forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, const BlockParameters& params,
-                                                    float deEssAmount, bool learning, int learnLength,
-                                                    Filter filter) noexcept
+                                                     float deEssAmount, bool learning, int learnLength,
+                                                     Filter filter) noexcept
 {
 #if ! JUCE_USE_SSE_INTRINSICS
     juce::ignoreUnused (filter); // every sub-block runs sample by sample

@@ -137,13 +137,13 @@ private:
 
     template <bool deEss, bool hasBeat, DetectorPass pass>
     void detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
-                       int learnLength) noexcept;
+                        int learnLength) noexcept;
     template <bool deEss, bool hasBeat>
     void detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
                                   int learnLength) noexcept;
     template <bool deEss, bool hasBeat, DetectorPass pass, typename Filter>
     void detectAndRideWith (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
-                           int learnLength, Filter filter) noexcept;
+                            int learnLength, Filter filter) noexcept;
     template <int vocalCount, int beatCount, bool reachesControlStep>
     forcedinline void rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept;
     bool followWaitingInputs() noexcept;

@@ -25,16 +25,11 @@ namespace
 constexpr double rate = 48000.0;
 
 /** A sung phrase with pauses on a stereo vocal, with a beat and a Learn running. */
-struct Material
+struct Material : StereoTake
 {
-    explicit Material (juce::int64 seed) : noise (seed)
+    explicit Material (juce::int64 seed)
+        : StereoTake (seed, phrase (rate, { { 0.4, 0.1f }, { 0.3, 0.0f }, { 0.6, 0.3f }, { 0.2, 0.0f } }, 440.0))
     {
-        const auto voice = phrase (rate, { { 0.4, 0.1f }, { 0.3, 0.0f }, { 0.6, 0.3f }, { 0.2, 0.0f } }, 440.0);
-        const auto hiss = noise.make ((int) voice.size(), 0.01f);
-        left = voice;
-        right = sum (voice, hiss);
-
-        beat = noise.make ((int) voice.size(), 0.2f);
     }
 
     RunResult runIn (ProcessorHarness& harness, const std::vector<int>& blockPattern) const
@@ -44,9 +39,6 @@ struct Material
         harness.processor.startLearn();
         return harness.runBlocks ({ left, right }, { beat, beat }, blockPattern);
     }
-
-    SeededNoise noise;
-    Signal left, right, beat;
 };
 } // namespace
 

@@ -25,18 +25,11 @@ constexpr int controlPeriod = 16;
 
 /** Two seconds of a stereo phrase with pauses and hiss, and a beat; the length is a whole
     number of history periods, so a run ends on a history point. */
-struct Material
+struct Material : StereoTake
 {
-    explicit Material (juce::int64 seed) : noise (seed)
+    explicit Material (juce::int64 seed)
+        : StereoTake (seed, phrase (rate, { { 0.3, 0.05f }, { 0.25, 0.0f }, { 0.5, 0.3f }, { 0.15, 0.0f }, { 0.45, 0.1f }, { 0.35, 0.0f } }, 330.0))
     {
-        const auto voice = phrase (rate, { { 0.3, 0.05f }, { 0.25, 0.0f }, { 0.5, 0.3f }, { 0.15, 0.0f },
-                                           { 0.45, 0.1f }, { 0.35, 0.0f } },
-                                   330.0);
-        const auto hiss = noise.make ((int) voice.size(), 0.01f);
-        left = voice;
-        right = sum (voice, hiss);
-
-        beat = noise.make ((int) voice.size(), 0.2f);
     }
 
     std::vector<Signal> vocal (int channels, int from, int to) const
@@ -51,9 +44,6 @@ struct Material
     }
 
     int length() const { return (int) left.size(); }
-
-    SeededNoise noise;
-    Signal left, right, beat;
 };
 
 /** Blocks of 16 that start with a shorter one of at least 4 samples, so that a stretch

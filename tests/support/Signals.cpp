@@ -110,4 +110,10 @@ juce::int64 SeededNoise::freshSeed()
 {
     return juce::Time::currentTimeMillis();
 }
+StereoTake::StereoTake (juce::int64 seed, const Signal& voice) : noise (seed)
+{
+    left = voice;
+    right = sum (voice, noise.make ((int) voice.size(), 0.01f));
+    beat = noise.make ((int) voice.size(), 0.2f);
+}
 } // namespace testsignals

@@ -14,6 +14,8 @@
 //                amplitude, stepDb)                     after `before` seconds
 //   impulse (length, position, value)                   one non-zero sample
 //   constant (length, value)                            a constant (DC) signal
+//   StereoTake (seed, voice)                            voice on the left, voice with hiss
+//                                                       on the right, and a noise beat
 //   SeededNoise                                         uniform white noise from a seed;
 //                                                       describe() names the seed, so a
 //                                                       failing check can print it
@@ -68,5 +70,15 @@ public:
 private:
     juce::int64 seed;
     juce::Random random;
+};
+
+/** A stereo vocal take and a beat as long as it, from one seed: the voice itself on the
+    left, the voice with hiss (noise at 0.01) on the right, and noise at 0.2 as the beat. */
+struct StereoTake
+{
+    StereoTake (juce::int64 seed, const Signal& voice);
+
+    SeededNoise noise;
+    Signal left, right, beat;
 };
 } // namespace testsignals
