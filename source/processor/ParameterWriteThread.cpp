@@ -14,9 +14,7 @@ void ParameterWriteThread::post (Slot slot, juce::AudioProcessorParameter& param
     auto& write = writes[(size_t) slot];
     write.parameter.store (&parameter, std::memory_order_relaxed);
     write.value.store (normalisedValue, std::memory_order_relaxed);
-
-    if (! write.pending.exchange (true, std::memory_order_release))
-        writesInFlight.fetch_add (1, std::memory_order_relaxed);
+    write.pending.store (true, std::memory_order_release);
 
     if (! isThreadRunning())
         startThread();
@@ -24,16 +22,11 @@ void ParameterWriteThread::post (Slot slot, juce::AudioProcessorParameter& param
     wakeUp.signal();
 }
 
-bool ParameterWriteThread::isIdle() const noexcept
-{
-    return writesInFlight.load (std::memory_order_acquire) == 0;
-}
-
 void ParameterWriteThread::run()
 {
     while (! threadShouldExit())
     {
-        wakeUp.wait (100);
+        wakeUp.wait (-1);
         writePending();
     }
 }
@@ -47,7 +40,5 @@ void ParameterWriteThread::writePending()
 
         if (auto* parameter = write.parameter.load (std::memory_order_relaxed))
             parameter->setValueNotifyingHost (write.value.load (std::memory_order_relaxed));
-
-        writesInFlight.fetch_sub (1, std::memory_order_release);
     }
 }

@@ -32,9 +32,6 @@ public:
 
     void post (Slot slot, juce::AudioProcessorParameter& parameter, float normalisedValue);
 
-    /** True when every posted value has been written. */
-    bool isIdle() const noexcept;
-
 private:
     struct PendingWrite
     {
@@ -47,7 +44,6 @@ private:
     void writePending();
 
     std::array<PendingWrite, 2> writes;
-    std::atomic<int> writesInFlight { 0 };
     juce::WaitableEvent wakeUp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterWriteThread)
