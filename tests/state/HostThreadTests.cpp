@@ -23,12 +23,7 @@ namespace
 class ThreadRecorder final : public juce::AudioProcessorParameter::Listener
 {
 public:
-    enum class Kind
-    {
-        value,
-        gestureBegin,
-        gestureEnd
-    };
+    using Kind = ParameterRecorder::Kind;
 
     struct Event
     {
