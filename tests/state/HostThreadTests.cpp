@@ -184,10 +184,10 @@ TEST_F (HostThread, OnTheFrameworksOwnMessageThreadValuesGoOutFromAnotherThreadA
         }
 
         // A Learn that finishes meanwhile reaches "target" the same way.
-        processor->rideState.learnedTargetDb = -17.96f;
+        processor->rideState.learnedTargetDb = -20.04f;
         processor->rideState.learnReady = true;
         frameworkThread.runAndWait ([this] { processor->runTimerWork(); });
-        EXPECT_TRUE (eventually ([&] { return plainValueOf (*processor, targetIndex) == -18.0f; }));
+        EXPECT_TRUE (eventually ([&] { return plainValueOf (*processor, targetIndex) == -20.0f; }));
 
         const auto events = recorder.snapshot();
         ASSERT_EQ (countOf (events, ThreadRecorder::Kind::value, tovelIndex), 2);
