@@ -1,5 +1,7 @@
 #pragma once
 
+#include <engine/EngineSettings.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -16,13 +18,6 @@ enum ParameterIndex
     targetIndex, upIndex, downIndex, speedIndex, floorIndex, quietIndex,
     beatIndex, outputIndex, tovelIndex, modeIndex, deessIndex,
     parameterCount
-};
-
-enum class AutomationMode
-{
-    ride = 0,
-    write = 1,
-    read = 2
 };
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -411,8 +411,8 @@ TEST (RideEngine, DeEssLowersTheMeasuredLevelOfSibilanceOnly)
         const float levelWithout = measureLevel (withoutDeEss, signal);
 
         // With de-ess off the low-pass never runs: its state stays clean.
-        EXPECT_EQ (withoutDeEss.processor.rideState.vocalFilters[2].z1, 0.0f);
-        EXPECT_EQ (withoutDeEss.processor.rideState.vocalFilters[2].z2, 0.0f);
+        EXPECT_EQ (withoutDeEss.processor.getEngine().getVocalFilters()[2].z1, 0.0f);
+        EXPECT_EQ (withoutDeEss.processor.getEngine().getVocalFilters()[2].z2, 0.0f);
 
         ProcessorHarness halfDeEss;
         halfDeEss.setParameter ("deess", 50.0f);
