@@ -1,6 +1,7 @@
 #include "Signals.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace testsignals
 {
@@ -103,11 +104,15 @@ Signal SeededNoise::make (int length, float amplitude)
 
 std::string SeededNoise::describe() const
 {
-    return "noise seed " + std::to_string (seed);
+    return "noise seed " + std::to_string (seed) + " (TOVEL_TEST_SEED=" + std::to_string (seed) + " repeats it)";
 }
 
 juce::int64 SeededNoise::freshSeed()
 {
+    // TOVEL_TEST_SEED fixes the seed, so that a failure's printed seed can be fed back.
+    if (const char* fixed = std::getenv ("TOVEL_TEST_SEED"))
+        return juce::String (fixed).getLargeIntValue();
+
     return juce::Time::currentTimeMillis();
 }
 StereoTake::StereoTake (juce::int64 seed, const Signal& voice) : noise (seed)

@@ -19,7 +19,8 @@
 //   SeededNoise                                         uniform white noise from a seed;
 //                                                       describe() names the seed, so a
 //                                                       failing check can print it
-//                                                       (SCOPED_TRACE (noise.describe()))
+//                                                       (SCOPED_TRACE (noise.describe()));
+//                                                       TOVEL_TEST_SEED=N repeats seed N
 //   secondsToSamples (sampleRate, seconds)              rounded sample count
 //   amplitudeForDb (db)                                 10^(db / 20)
 
@@ -64,7 +65,8 @@ public:
     juce::int64 getSeed() const noexcept { return seed; }
     std::string describe() const;
 
-    /** A seed from the clock, so repeated runs cover different noise. */
+    /** A seed from the clock, so repeated runs cover different noise; TOVEL_TEST_SEED in
+        the environment fixes it instead, to repeat a failing run. */
     static juce::int64 freshSeed();
 
 private:
