@@ -1,25 +1,10 @@
 #include "EngineTestSignals.h"
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <random>
 
 namespace enginetest
 {
-std::uint32_t seed()
-{
-    if (const char* fixed = std::getenv ("TOVEL_TEST_SEED"))
-        return (std::uint32_t) std::strtoul (fixed, nullptr, 10);
-
-    return (std::uint32_t) std::chrono::steady_clock::now().time_since_epoch().count();
-}
-
-std::string describeSeed (std::uint32_t seed)
-{
-    return "seed " + std::to_string (seed) + " (TOVEL_TEST_SEED=" + std::to_string (seed) + " repeats it)";
-}
-
 std::vector<std::vector<float>> takes (int channels, int length, double rate, std::uint32_t seed)
 {
     std::vector<std::vector<float>> out ((size_t) channels, std::vector<float> ((size_t) length));

@@ -12,6 +12,8 @@
 #include "EngineTestSignals.h"
 #include "RideOracle.h"
 
+#include <support/Signals.h>
+
 #include <engine/RideEngine.h>
 
 #include <gtest/gtest.h>
@@ -171,7 +173,7 @@ constexpr double bypassFrom = 5.0, bypassTo = 5.25;
 
 void rideAndCompare (const Case& c, std::uint32_t seed)
 {
-    SCOPED_TRACE (c.name() + ", " + enginetest::describeSeed (seed));
+    SCOPED_TRACE (c.name() + ", " + testsignals::SeededNoise (seed).describe());
     Ride ride;
     ride.engine.setWideVectorsAllowed (c.wide);
 
@@ -282,7 +284,7 @@ class EngineAgainstOracle : public ::testing::TestWithParam<Case>
 
 TEST_P (EngineAgainstOracle, RidesBitForBitAsTheDefinition)
 {
-    rideAndCompare (GetParam(), enginetest::seed());
+    rideAndCompare (GetParam(), (std::uint32_t) testsignals::SeededNoise::freshSeed());
 }
 
 std::vector<Case> allCases()

@@ -29,13 +29,6 @@ juce::AudioProcessor::BusesLayout makeLayout (int vocalChannels, int beatChannel
     return layout;
 }
 
-const ExchangeSnapshot& RunResult::at (int sample) const
-{
-    const auto found = std::upper_bound (snapshots.begin(), snapshots.end(), sample,
-                                         [] (int s, const ExchangeSnapshot& snap) { return s < snap.endSample; });
-    return found == snapshots.end() ? snapshots.back() : *found;
-}
-
 //==============================================================================
 ProcessorHarness::ProcessorHarness (int vocalChannels, int beatChannels, double rate, int blockSize)
 {
