@@ -257,8 +257,7 @@ TOVEL_FORCE_INLINE void RideEngine::processSubBlock (const SubBlock& block, cons
 
     // Inputs still waiting are followed first, under what they arrived with, unless this
     // sub-block's join them.
-    if (waitingInputs.count > 0
-        && (! ridesAhead || speedOrFloorMoved || ! waitingInputs.arrivedWith (params.settings.deess, hasBeat)))
+    if (waitingInputs.count > 0 && (! ridesAhead || ! detectorsRunAsBefore (params.settings, hasBeat)))
         followWaitingInputs();
 
     if (speedOrFloorMoved)
@@ -513,7 +512,7 @@ TOVEL_FORCE_INLINE bool RideEngine::rideAheadOnly (const SubBlock& block, const 
 
     const bool hasBeat = block.beatChannels > 0;
 
-    if (settings.speed != s.lastSpeed || settings.floor != s.lastFloor || ! waitingInputs.arrivedWith (settings.deess, hasBeat))
+    if (! detectorsRunAsBefore (settings, hasBeat))
         return false;
 
     // The layouts a host can choose (mono or stereo vocal, no, mono or stereo beat); any

@@ -196,6 +196,16 @@ private:
     template <int vocalCount, int beatCount, bool reachesControlStep>
     inline void rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept;
     bool followWaitingInputs() noexcept;
+
+    /** What the detectors depend on besides their inputs, in one place: Speed and Ignore
+        Below make the envelope's and the gate's coefficients, De-ess and the beat bus
+        choose the filters they run. Inputs that arrive under anything else cannot join
+        the waiting ones. */
+    bool detectorsRunAsBefore (const EngineSettings& settings, bool hasBeat) const noexcept
+    {
+        return settings.speed == s.lastSpeed && settings.floor == s.lastFloor && waitingInputs.arrivedWith (settings.deess, hasBeat);
+    }
+
     inline bool rideAheadOnly (const SubBlock& block, const EngineSettings& settings) noexcept;
 
     /** Moves the gain and returns the ramp step from rampGain toward the new gain. */
