@@ -88,7 +88,7 @@ test-windows:
 # standalone program stays out (it needs the program itself); TovelRealtimeTests
 # replaces malloc, which ASan must own.
 ASAN_BUILD_DIR ?= build-asan
-SANITIZED_TARGETS = TovelTests TovelStressTests TovelEngineTests
+SANITIZED_TARGETS = TovelTests TovelStressTests TovelEngineTests TovelRenderTests
 
 .PHONY: test-sanitized check-deep
 

@@ -1,20 +1,25 @@
-// The ride engine: everything Tovel does to the audio happens in processBlock.
+// The ride engine: everything Tovel does to the audio happens in process.
 //
-// Per block the parameters are read once; the block is cut into sub-blocks that end at
-// history points. Per sample the vocal is summed to mono, weighted by the detector
-// filters, squared and smoothed; a 10 ms gate with a 0.15 s hold decides whether the
-// voice is active; every 16 samples the gain computer moves the gain toward the Target
-// and sets a linear ramp. The ramp is then applied to the vocal delayed by the lookahead.
+// Per block the settings hold; the block is cut into sub-blocks that end at history
+// points. Per sample, in this order (the body of `follow` in detectAndRideWith, which is
+// the one statement of it; the mixing and the filters before it, the ramp and the delay
+// after it): the vocal is summed to mono and weighted by the detector filters (with the
+// de-ess blend); its power feeds the 10 ms gate and, while voiced, the level envelope;
+// the beat's power and reference follow; the 0.15 s hold; Learn counts voiced samples;
+// every 16 samples the gain computer moves the gain toward the Target and sets a linear
+// ramp; the ramp is applied to the vocal delayed by the lookahead.
 //
 // A sub-block runs as passes over its samples: mix the detector inputs; filter them and
 // follow the levels; work out the control steps and the ramp; then delay and apply the
 // gain channel by channel. Each value is computed exactly as in one sample-by-sample
 // loop, with the same operations in the same order; the passes only keep each loop small
-// and free of decisions that hold for the whole sub-block. The host's smallest blocks (a
-// few samples) would spend more on setting up the passes than on their samples: their
-// audio leaves with the ramp at once, and their detector inputs wait for the next control
-// step, where the gain needs them, to be followed in one pipelined run. While a Learn
-// runs they go through all of it in one loop instead.
+// and free of decisions that hold for the whole sub-block (the filters in SIMD lanes are
+// DetectorLanes.h). The host's smallest blocks (a few samples) would spend more on
+// setting up the passes than on their samples: their audio leaves with the ramp at once,
+// and their detector inputs wait for the next control step, where the gain needs them,
+// to be followed in one pipelined run (detectorsRunAsBefore says when they can). While a
+// Learn runs they go through all of it in one loop instead. The tests hold all of it to
+// a plain transcription of the ride (tests/engine/RideOracle.cpp), bit for bit.
 //
 // The float/double boundaries below are part of the behaviour: the signal path, the
 // filters and the ramp are float; powers, envelopes and the gain computer are double.
