@@ -47,20 +47,7 @@ void EngineHarness::setParameter (const char* id, float value)
 
 ExchangeSnapshot EngineHarness::snapshot() const
 {
-    const auto& s = rideState;
-    ExchangeSnapshot snap;
-    snap.currentGainDb = s.currentGainDb.load();
-    snap.vocalLevelDb = s.vocalLevelDb.load();
-    snap.beatLevelDb = s.beatLevelDb.load();
-    snap.beatLiftDb = s.beatLiftDb.load();
-    snap.learnedTargetDb = s.learnedTargetDb.load();
-    snap.vocalActive = s.vocalActive.load();
-    snap.learnReady = s.learnReady.load();
-    snap.learnActive = s.learnActive.load();
-    snap.beatPresent = beatPresent.load();
-    snap.learnCount = s.learnCount.load();
-    snap.historyWriteIndex = historyWriteIndex.load();
-    return snap;
+    return snapshotOf (rideState, beatPresent, historyWriteIndex);
 }
 
 RunResult EngineHarness::run (const Signal& vocal, int blockSize, const Signal* beat)

@@ -10,6 +10,9 @@
 
 #include "Signals.h"
 
+#include <engine/RideState.h>
+
+#include <atomic>
 #include <vector>
 
 namespace testsupport
@@ -32,6 +35,10 @@ struct ExchangeSnapshot
     int learnCount = 0;
     int historyWriteIndex = 0;
 };
+
+/** The exchange values as they stand: the engine's published ones and its owner's two. */
+ExchangeSnapshot snapshotOf (const RideState& rideState, const std::atomic<bool>& beatPresent,
+                             const std::atomic<int>& historyWriteIndex);
 
 struct RunResult
 {
