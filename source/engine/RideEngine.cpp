@@ -218,13 +218,8 @@ void RideEngine::process (float* const* vocal, int vocalChannels, const float* c
 // Kept out of process, so that the blocks that only ride ahead run a small function.
 TOVEL_NOINLINE void RideEngine::processWholeBlock (const SubBlock& wholeBlock, const EngineSettings& settings) noexcept
 {
-    // A control step falls on the sample where its countdown reaches 0, a history point
-    // after the sample where the history's does: a block reaches one when either
-    // countdown is at most its length. The detectors' countdown has not yet counted the
-    // inputs waiting for them.
     const int numSamples = wholeBlock.length;
-    const int controlIn = s.controlCountdown - waitingInputs.count;
-    const auto params = readBlockParameters (settings, numSamples >= std::min (controlIn, historyCountdown));
+    const auto params = readBlockParameters (settings, needsEverySetting (numSamples));
 
     // A block that ends before the next history point (every block of the smallest sizes)
     // is one sub-block; the loop that cuts the others is kept out of its way.
@@ -544,7 +539,8 @@ bool RideEngine::followWaitingInputs() noexcept
 {
     const int count = std::exchange (waitingInputs.count, 0);
     const SubBlock waiting { nullptr, 0, nullptr, 0, 0, count };
-    const BlockParameters unused {}; // the pass works out no control step
+    static constexpr EngineSettings noSettings {};
+    const BlockParameters unused { noSettings, 1.0f }; // the pass works out no control step
     const float amount = waitingInputs.deEssPercent / 100.0f;
 
     if (amount > 0.0f)

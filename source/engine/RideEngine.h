@@ -5,6 +5,7 @@
 #include "EngineSettings.h"
 #include "RideState.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -54,6 +55,19 @@ public:
     /** Lets the detector filters run in AVX's eight lanes where the processor has them
         (the default); otherwise they run in SSE's four. The results are the same bit for
         bit. Not while a block is processed. */
+    /** Whether a block of numSamples reaches a control step or a history point, where
+        every setting is looked at; any other block looks at Speed, Ignore Below and De-ess
+        alone. A caller that reads its settings from atomics can leave the others as they
+        were for such a block. */
+    bool needsEverySetting (int numSamples) const noexcept
+    {
+        // A control step falls on the sample where its countdown reaches 0, a history
+        // point after the sample where the history's does: a block reaches one when
+        // either countdown is at most its length. The detectors' countdown has not yet
+        // counted the inputs waiting for them.
+        return numSamples >= std::min (s.controlCountdown - waitingInputs.count, historyCountdown);
+    }
+
     void setWideVectorsAllowed (bool allowed) noexcept;
     bool usesWideVectors() const noexcept { return wideVectors; }
 
@@ -75,7 +89,7 @@ private:
         reaches neither. */
     struct BlockParameters
     {
-        EngineSettings settings;
+        const EngineSettings& settings;
         float outputGain; // 10^(output / 20), float
     };
 

@@ -47,21 +47,26 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
     setLatencySamples (engine.getLookaheadSamples());
 }
 
-EngineSettings TovelProcessor::currentSettings() const noexcept
+void TovelProcessor::readBlockSettings (bool everySetting) noexcept
 {
-    EngineSettings settings;
+    auto& settings = blockSettings;
+    settings.speed = getRawValue (speedIndex);
+    settings.floor = getRawValue (floorIndex);
+    settings.deess = getRawValue (deessIndex);
+
+    // The rest are only seen by control steps and history points; a block that reaches
+    // neither (most of the host's smallest blocks) does not need them.
+    if (! everySetting)
+        return;
+
     settings.target = getRawValue (targetIndex);
     settings.up = getRawValue (upIndex);
     settings.down = getRawValue (downIndex);
-    settings.speed = getRawValue (speedIndex);
-    settings.floor = getRawValue (floorIndex);
     settings.quiet = getRawValue (quietIndex);
     settings.beat = getRawValue (beatIndex);
     settings.output = getRawValue (outputIndex);
     settings.tovel = getRawValue (tovelIndex);
     settings.mode = (int) getRawValue (modeIndex);
-    settings.deess = getRawValue (deessIndex);
-    return settings;
 }
 
 void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -70,7 +75,9 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     // the beat follows it. A disabled beat bus has no channels.
     float* const* channels = buffer.getArrayOfWritePointers();
     const float* const* beat = busChannels.beat > 0 ? channels + busChannels.vocalBus : nullptr;
-    engine.process (channels, busChannels.vocal, beat, busChannels.beat, buffer.getNumSamples(), currentSettings());
+    const int numSamples = buffer.getNumSamples();
+    readBlockSettings (engine.needsEverySetting (numSamples));
+    engine.process (channels, busChannels.vocal, beat, busChannels.beat, numSamples, blockSettings);
 }
 
 void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

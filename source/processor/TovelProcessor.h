@@ -87,9 +87,6 @@ public:
     float getRawValue (ParameterIndex index) const noexcept { return rawParameterValues[(size_t) index]->load(); }
     int getHistoryPeriod() const noexcept { return engine.getHistoryPeriod(); }
 
-    /** The parameters' values as the engine takes them, read once per block. */
-    EngineSettings currentSettings() const noexcept;
-
     const RideEngine& getEngine() const noexcept { return engine; }
 
     /** The most vocal channels ridden; any beyond them pass through untouched. */
@@ -108,6 +105,10 @@ private:
 
     void updateBusChannels() noexcept;
 
+    /** Reads the parameters' values for one block into blockSettings: Speed, Ignore
+        Below and De-ess always, the others when the block needs them. */
+    inline void readBlockSettings (bool everySetting) noexcept;
+
     void timerCallback() override;
     void applyLearnResult();
     void updateWriteBack();
@@ -118,6 +119,9 @@ private:
     std::atomic<int> currentProgram { 0 };
     bool writeGestureOpen = false;
     BusChannels busChannels;
+
+    /** The parameters' values as the engine last took them (audio thread). */
+    EngineSettings blockSettings;
 
     /** Made after the values it publishes into. */
     RideEngine engine { { rideState, history, historyWriteIndex, beatPresent } };
