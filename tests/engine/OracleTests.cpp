@@ -47,12 +47,16 @@ struct Case
     float deess;
     Blocks blocks;
     bool wide;
+    int preparedChannels = 0; // 0: as many as ride; fewer: the extra channels share the last line
+
+    int linesPrepared() const { return preparedChannels > 0 ? preparedChannels : vocalChannels; }
 
     std::string name() const
     {
         static const char* patterns[] = { "512", "random 1..700", "random 0..37", "1, 2, 3" };
         return std::to_string (vocalChannels) + " vocal, " + std::to_string (beatChannels) + " beat, de-ess "
-               + std::to_string ((int) deess) + ", blocks " + patterns[(int) blocks] + (wide ? ", eight lanes" : ", four lanes");
+               + std::to_string ((int) deess) + ", blocks " + patterns[(int) blocks] + (wide ? ", eight lanes" : ", four lanes")
+               + (preparedChannels > 0 ? ", prepared for " + std::to_string (preparedChannels) : std::string());
     }
 };
 
@@ -164,7 +168,7 @@ std::vector<Move> script (const Case& c)
         { 4.6, [] (Ride& r) { r.settings.quiet = 0.0f; r.settings.speed = 20.0f; } },
         { 5.5, [] (Ride& r) { r.settings.beat = 100.0f; r.settings.quiet = 0.005f; } },
         { 6.2, [] (Ride& r) { r.settings.quiet = 6.0f; r.settings.output = -4.0f; } },
-        { 7.0, [c] (Ride& r) { r.prepare (secondRate, c.vocalChannels); } },
+        { 7.0, [c] (Ride& r) { r.prepare (secondRate, c.linesPrepared()); } },
         { 7.3, [] (Ride& r) { r.startLearn(); } },
     };
 }
@@ -180,7 +184,7 @@ void rideAndCompare (const Case& c, std::uint32_t seed)
     if (c.wide && ! ride.engine.usesWideVectors())
         GTEST_SKIP() << "no eight lanes on this processor or build";
 
-    ride.prepare (firstRate, c.vocalChannels);
+    ride.prepare (firstRate, c.linesPrepared());
     ride.settings.deess = c.deess;
     ride.settings.beat = 50.0f;
     ride.settings.quiet = 3.0f;
@@ -297,6 +301,12 @@ std::vector<Case> allCases()
                 for (auto blocks : { Blocks::of512, Blocks::random1To700, Blocks::random0To37, Blocks::oneTwoThree })
                     for (bool wide : { false, true })
                         cases.push_back ({ vocal, beat, deess, blocks, wide });
+
+    // A host that skipped preparing after it widened the vocal: the second channel shares
+    // the first one's delay line, sample by sample.
+    for (auto blocks : { Blocks::of512, Blocks::oneTwoThree })
+        for (bool wide : { false, true })
+            cases.push_back ({ 2, 2, 100.0f, blocks, wide, 1 });
 
     return cases;
 }
