@@ -43,9 +43,9 @@ run: build
 	@echo "Standalone program:   $(abspath $(ARTEFACTS)/Standalone/Tovel)"
 	@echo "Command line:         $(abspath $(BUILD_DIR)/tools/tovel-render/tovel-render)"
 
-# The Release suite first, then the Windows deliverables under Wine, then the unit tests
-# under the sanitizers.
-test: test-release test-windows test-sanitized
+# The Release suite first, then the ride engine alone without SIMD lanes, then the Windows
+# deliverables under Wine, then the unit tests under the sanitizers.
+test: test-release test-engine-plain test-windows test-sanitized
 
 .PHONY: test-release
 
@@ -67,6 +67,17 @@ test-juce: deps
 	cmake -S . -B $(JUCE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release "-DTOVEL_JUCE_DIR=$(abspath $(JUCE_DIR))" $(CMAKE_FLAGS)
 	cmake --build $(JUCE_BUILD_DIR) --parallel $(JOBS)
 	cd $(JUCE_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
+# The ride engine and its tests alone (no framework), built without the SIMD lanes
+# (build-engine-plain/, part of make test): the plain path must ride as the lanes do.
+PLAIN_ENGINE_BUILD_DIR ?= build-engine-plain
+
+.PHONY: test-engine-plain
+
+test-engine-plain: deps
+	cmake -S . -B $(PLAIN_ENGINE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTOVEL_ENGINE_ONLY=ON -DTOVEL_ENGINE_SIMD=OFF $(CMAKE_FLAGS)
+	cmake --build $(PLAIN_ENGINE_BUILD_DIR) --parallel $(JOBS)
+	cd $(PLAIN_ENGINE_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
 # Installs the plug-ins and the program (per user by default; see "Installing" in README.md).
 install: build
@@ -93,7 +104,7 @@ test-windows:
 # standalone program and the run in Ardour stay out (they need the program and the
 # plug-ins themselves); TovelRealtimeTests replaces malloc, which ASan must own.
 ASAN_BUILD_DIR ?= build-asan
-SANITIZED_TARGETS = TovelTests TovelStressTests
+SANITIZED_TARGETS = TovelTests TovelStressTests TovelEngineTests TovelRenderTests
 
 .PHONY: test-sanitized check-deep
 
@@ -112,4 +123,4 @@ check-deep:
 	JOBS=$(JOBS) tests/fuzz/run-fuzzers.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(ASAN_BUILD_DIR) $(JUCE_BUILD_DIR) build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) $(PLAIN_ENGINE_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(ASAN_BUILD_DIR) $(JUCE_BUILD_DIR) build-tsan build-fuzz
