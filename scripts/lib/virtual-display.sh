@@ -73,3 +73,33 @@ check_window_painted()
 
     echo "window ${width}x${height} shown; screenshot: $screenshot"
 }
+
+# Starts COMMAND in the background (output in LOG), waits for its window titled "Tovel"
+# and checks it as check_window_painted does (screenshot in FILE). Sets program_pid,
+# program_window (empty when no window came) and program_report (what it saw), and fails
+# when the window did not come or is wrong. stop_program ends the program.
+# Usage: start_program_window FILE LOG COMMAND...
+start_program_window()
+{
+    local screenshot="$1" log="$2"
+    shift 2
+    "$@" > "$log" 2>&1 &
+    program_pid=$!
+    program_window="$(wait_for_window Tovel "$program_pid")"
+
+    if [ -z "$program_window" ]; then
+        program_report="no window titled \"Tovel\" (see $log)"
+        return 1
+    fi
+
+    program_report="$(check_window_painted "$program_window" "$screenshot")"
+}
+
+stop_program()
+{
+    if [ -n "${program_pid:-}" ]; then
+        kill "$program_pid" 2> /dev/null || true
+        wait "$program_pid" 2> /dev/null || true
+        program_pid=""
+    fi
+}

@@ -39,10 +39,9 @@ run_vst3_host_check "$checker" "$(winepath_of "$dll")" "$build/vst3-host-check.l
 
 # ---------------------------------------------------------------------------------------
 # The standalone program on a virtual display of our own.
-app_pid=""
 cleanup()
 {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    stop_program
     WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
     stop_virtual_display
 }
@@ -51,21 +50,14 @@ start_virtual_display "$build" || { fail "Xvfb did not start"; exit 1; }
 
 # A fresh settings folder each time, so the program starts as on a new machine.
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Tovel
-wine "$exe" > "$build/standalone-wine.log" 2>&1 &
-app_pid=$!
-window="$(wait_for_window Tovel "$app_pid")"
-
-if [ -z "$window" ]; then
-    fail "the standalone program showed no window titled \"Tovel\""
+if start_program_window "$artefacts/standalone-wine.png" "$build/standalone-wine.log" wine "$exe"; then
+    echo "Standalone program: $program_report"
 else
-    report="$(check_window_painted "$window" "$artefacts/standalone-wine.png")" || fail "standalone program: $report"
-    echo "Standalone program: $report"
+    fail "standalone program: $program_report"
 fi
 
-kill -0 "$app_pid" 2>/dev/null || fail "the standalone program exited on its own"
-kill "$app_pid" 2>/dev/null || true
-wait "$app_pid" 2>/dev/null || true
-app_pid=""
+kill -0 "$program_pid" 2>/dev/null || fail "the standalone program exited on its own"
+stop_program
 
 if [ "$failures" -ne 0 ]; then
     echo "Windows checks: $failures failed"

@@ -122,35 +122,24 @@ reported="$("$target/usr/bin/tovel-render" --version 2>&1)" || fail "tovel-rende
 [ "$reported" = "tovel-render $version" ] || fail "tovel-render --version says '$reported'"
 
 # The program from its installed path: its window, titled "Tovel", carries the icon.
-app_pid=""
-cleanup()
-{
-    [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null || true
-    stop_virtual_display
-}
-trap cleanup EXIT
+trap 'stop_program; stop_virtual_display' EXIT
 
 if start_virtual_display "$work"; then
     mkdir -p "$work/home"
-    HOME="$work/home" "$target/usr/bin/tovel" > "$work/tovel.log" 2>&1 &
-    app_pid=$!
-    window="$(wait_for_window Tovel "$app_pid")"
 
-    if [ -z "$window" ]; then
-        fail "the installed program showed no window titled \"Tovel\""
-    else
-        report="$(check_window_painted "$window" "$work/installed-program.png")" || fail "installed program: $report"
-        echo "Installed program: $report"
+    if start_program_window "$work/installed-program.png" "$work/tovel.log" env HOME="$work/home" "$target/usr/bin/tovel"; then
+        echo "Installed program: $program_report"
         # _NET_WM_ICON holds width, height, then ARGB pixels: the 128-pixel rendering,
         # with the handle's gold (0xfff5c518) in it.
-        icon="$(xprop -id "$window" -notype 32c _NET_WM_ICON 2> /dev/null | sed 's/^[^=]*= *//')"
+        icon="$(xprop -id "$program_window" -notype 32c _NET_WM_ICON 2> /dev/null | sed 's/^[^=]*= *//')"
         [[ "$icon" == "128, 128, "* ]] || fail "the window carries no 128-pixel icon: ${icon:0:40}"
         grep -q "\b$((0xfff5c518))\b" <<< "$icon" || fail "the window's icon lacks the handle's gold"
+    else
+        fail "installed program: $program_report"
     fi
 
-    kill "$app_pid" 2> /dev/null || true
-    wait "$app_pid" 2> /dev/null || true
-    app_pid=""
+    stop_program
+    stop_virtual_display
 else
     fail "Xvfb did not start"
 fi

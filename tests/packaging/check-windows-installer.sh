@@ -74,10 +74,9 @@ run_vst3_host_check "$build/tests-windows/TovelVst3HostCheck.exe" \
         'C:\Program Files\Common Files\VST3\Tovel.vst3\Contents\x86_64-win\Tovel.vst3' "$work/vst3-host-check.log" > /dev/null ||
     fail "the VST3 host check fails on the installed bundle (see $work/vst3-host-check.log)"
 
-app_pid=""
 cleanup()
 {
-    [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null || true
+    stop_program
     wineserver -k 2> /dev/null || true
     stop_virtual_display
 }
@@ -85,27 +84,20 @@ trap cleanup EXIT
 
 if start_virtual_display "$work"; then
     rm -rf "$drive"/users/*/AppData/Roaming/Tovel
-    wine 'C:\Program Files\Quenmoor\Tovel\Tovel.exe' > "$work/program.log" 2>&1 &
-    app_pid=$!
-    window="$(wait_for_window Tovel "$app_pid")"
+    mkdir -p "$build/artefacts"
 
-    if [ -z "$window" ]; then
-        fail "the installed program showed no window titled \"Tovel\""
+    if start_program_window "$build/artefacts/installed-wine.png" "$work/program.log" \
+            wine 'C:\Program Files\Quenmoor\Tovel\Tovel.exe'; then
+        echo "Installed program under Wine: $program_report"
     else
-        mkdir -p "$build/artefacts"
-        report="$(check_window_painted "$window" "$build/artefacts/installed-wine.png")" || fail "installed program: $report"
-        echo "Installed program under Wine: $report"
+        fail "installed program: $program_report"
     fi
 
-    kill "$app_pid" 2> /dev/null || true
-    wait "$app_pid" 2> /dev/null || true
-    app_pid=""
-    wineserver -k 2> /dev/null || true
-    wineserver -w || true
-    stop_virtual_display
+    cleanup
 else
     fail "Xvfb did not start"
 fi
+wineserver -w || true
 
 # ---------------------------------------------------------------------------------------
 # Silent uninstall: the uninstaller copies itself away and runs from there, so wineserver
