@@ -14,8 +14,8 @@ release="$build/packaging/Tovel_artefacts/Release"
 work="$build/deb"
 stage="$work/tovel"
 
-# File dates and the changelog's date come from the last commit, so that a rebuild of
-# the same commit gives the same package.
+# File dates and the changelog's date come from the last commit, so that packing the same
+# build again gives the same file.
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}"
 
 rm -rf "$work"

@@ -12,6 +12,8 @@ dist="${2:-$root/dist}"
 version="$(head -n 1 "$root/VERSION")"
 release="$build/packaging/Tovel_artefacts/Release"
 stage="$build/package"
+# File dates come from the last commit, so that packing the same build again gives the
+# same files.
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}"
 
 rm -rf "$stage"
