@@ -49,6 +49,9 @@ cmp -s "$vst3/Contents/x86_64-win/Tovel.vst3" "$release/VST3/Tovel.vst3/Contents
 for file in "$program_dir/Uninstall.exe" "$program_dir/License.txt" "$shortcut"; do
     [ -f "$file" ] || fail "the install lacks ${file#"$drive/"}"
 done
+link_texts="$( { strings -a "$shortcut"; strings -a -e l "$shortcut"; } 2> /dev/null || true)"
+grep -qxF 'C:\Program Files\Quenmoor\Tovel\Tovel.exe' <<< "$link_texts" ||
+    fail "the Start-menu shortcut does not lead to the installed Tovel.exe"
 
 expected_values=(
     "DisplayName=Tovel"
