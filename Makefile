@@ -44,8 +44,9 @@ run: build
 	@echo "Command line:         $(abspath $(BUILD_DIR)/tools/tovel-render/tovel-render)"
 
 # The Release suite first, then the ride engine alone without SIMD lanes, then the Windows
-# deliverables under Wine, then the unit tests under the sanitizers.
-test: test-release test-engine-plain test-windows test-sanitized
+# deliverables under Wine, the release packages made from those two builds, then the unit
+# tests under the sanitizers.
+test: test-release test-engine-plain test-windows test-package test-sanitized
 
 .PHONY: test-release
 
@@ -79,7 +80,7 @@ test-engine-plain: deps
 	cmake --build $(PLAIN_ENGINE_BUILD_DIR) --parallel $(JOBS)
 	cd $(PLAIN_ENGINE_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
-# Installs the plug-ins and the program (per user by default; see "Installing" in README.md).
+# Installs the plug-ins and the program (per user by default; see "Installing from the build folder" in README.md).
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
 
@@ -96,6 +97,23 @@ windows:
 test-windows:
 	scripts/install-deps.sh windows
 	JOBS=$(JOBS) scripts/windows/test.sh $(WINDOWS_BUILD_DIR)
+
+# The release packages, into dist/, from the two builds above (nothing is compiled twice):
+# tovel_VERSION_amd64.deb, Tovel-VERSION-win64-setup.exe, Tovel-VERSION-win64.zip and
+# SHA256SUMS. test-package checks them with lintian, dpkg and Wine (part of make test).
+DIST_DIR ?= dist
+
+.PHONY: package test-package
+
+package: build windows
+	scripts/install-deps.sh package
+	rm -rf $(DIST_DIR)
+	scripts/package/deb.sh $(BUILD_DIR) $(DIST_DIR)
+	scripts/package/windows.sh $(WINDOWS_BUILD_DIR) $(DIST_DIR)
+	scripts/package/sums.sh $(DIST_DIR)
+
+test-package: package
+	tests/packaging/run.sh $(DIST_DIR) $(BUILD_DIR) $(WINDOWS_BUILD_DIR)
 
 # The unit tests once more, built with AddressSanitizer and UBSan (build-asan/, part of
 # make test): a memory error, leak or undefined behaviour in Tovel's code fails the run.
@@ -123,4 +141,4 @@ check-deep:
 	JOBS=$(JOBS) tests/fuzz/run-fuzzers.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD_DIR) $(PLAIN_ENGINE_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(ASAN_BUILD_DIR) $(JUCE_BUILD_DIR) build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) $(PLAIN_ENGINE_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(ASAN_BUILD_DIR) $(JUCE_BUILD_DIR) build-tsan build-fuzz $(DIST_DIR)
