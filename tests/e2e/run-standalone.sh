@@ -9,12 +9,13 @@
 # and its screenshot shows the notice bar above the whole editor. Everything started here
 # is stopped by its own PID, also when a step fails.
 #
-# Usage: run-standalone.sh PROGRAM HELPER ARTEFACT_DIR
+# Usage: run-standalone.sh PROGRAM HELPER ARTEFACT_DIR [TOVEL_RENDER]
 set -euo pipefail
 
 program=$1
 helper=$2
 artefacts=$3
+render=${4:-}
 began=$(date +%s)
 
 for tool in jackd jack_lsp Xvfb import convert xdotool; do
@@ -274,5 +275,12 @@ awk -v b="$notice" 'BEGIN { exit !(b > 0.8) }' || fail "no notice bar above the 
 echo "muted: notice bar and whole editor in a ${window_width}x$window_height window; screenshot: $artefacts/standalone-muted.png" | tee -a "$report"
 close_program
 [ "$(saved_value target)" = "$target_after" ] || fail "the start after SIGKILL saved target $(saved_value target), not the $target_after it was killed with"
+
+# The settings file the program left is a state that tovel-render takes.
+if [ -n "$render" ]; then
+    written=$("$render" --state "$settings" --save-preset "$work/from-settings.vstpreset") || fail "tovel-render refused the settings file"
+    [[ "$written" == *"(target $target_after dB)" ]] || fail "tovel-render read the settings file as '$written', not target $target_after"
+    echo "tovel-render --state on the settings file: $written" | tee -a "$report"
+fi
 
 echo "passed in $(($(date +%s) - began)) s" | tee -a "$report"
