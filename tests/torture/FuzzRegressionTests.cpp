@@ -51,6 +51,7 @@ TEST (FuzzRegressions, KeptInputsStillHoldEveryProperty)
         { "state", [&] (const uint8_t* d, size_t n) { return fuzzchecks::checkStateRestore (processor, d, n); } },
         { "typed", [&] (const uint8_t* d, size_t n) { return fuzzchecks::checkTypedValue (processor, fonts, d, n); } },
         { "setting", [] (const uint8_t* d, size_t n) { return fuzzchecks::checkParameterSetting (d, n); } },
+        { "statefile", [] (const uint8_t* d, size_t n) { return fuzzchecks::checkStateFile (d, n); } },
     };
 
     for (const auto& target : targets)
