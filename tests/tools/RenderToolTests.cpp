@@ -360,6 +360,13 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
     folder["taken.ridden.wav"].replaceWithText ("keep me");
     writeAudio (folder["taken.wav"], good, 48000.0, 16);
     folder["bad.state"].replaceWithText ("not a state");
+    const auto preset = makeTovelPreset ([]
+    {
+        juce::MemoryBlock state;
+        TovelProcessor().getStateInformation (state);
+        return state;
+    }());
+    folder["kept.vstpreset"].replaceWithData (preset.getData(), preset.getSize());
 
     const auto path = [&] (const char* name)
     { return folder[name].getFullPathName(); };
@@ -391,6 +398,14 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
         { "state missing", { path ("good.wav"), "--state", path ("none.state") }, 2, "--state " + path ("none.state") + ": no such file" },
         { "beat unreadable", { path ("good.wav"), "--beat", path ("corrupt.wav") }, 2, "--beat " + path ("corrupt.wav") + ": not a readable" },
         { "plot not png", { path ("good.wav"), "--plot", path ("ride.jpg") }, 1, "--plot " + path ("ride.jpg") + ": the picture is written as PNG" },
+        { "preset exists", { "--save-preset", path ("kept.vstpreset") }, 2, "--save-preset " + path ("kept.vstpreset") + ": exists; use --force" },
+        { "preset over its --state", { "--state", path ("kept.vstpreset"), "--save-preset", path ("kept.vstpreset"), "--force" }, 2, "--save-preset " + path ("kept.vstpreset") + ": is the --state file" },
+        { "preset not .vstpreset", { "--save-preset", path ("new.preset") }, 2, "--save-preset writes a VST3 preset; name it .vstpreset" },
+        { "preset from an input without --learn", { path ("good.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset rides nothing" },
+        { "preset with -o", { "--learn", path ("good.wav"), "-o", path ("x.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset rides nothing" },
+        { "preset learned from two", { "--learn", path ("good.wav"), path ("taken.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset with --learn learns from exactly one input" },
+        { "preset learned from a missing file", { "--learn", path ("missing.wav"), "--save-preset", path ("new.vstpreset") }, 1, path ("missing.wav") + ": no such file" },
+        { "preset learned from too little voice", { "--learn", path ("short.wav"), "--save-preset", path ("new.vstpreset") }, 1, path ("short.wav") + ": --learn needs 6 s of voice" },
     };
 
     const auto before = folder.names();
@@ -408,6 +423,8 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
     }
 
     EXPECT_EQ (folder["taken.ridden.wav"].loadFileAsString(), "keep me");
+    juce::MemoryBlock kept;
+    EXPECT_TRUE (folder["kept.vstpreset"].loadFileAsData (kept) && kept == preset) << "a refused --save-preset must leave the preset there as it was";
     EXPECT_EQ (readAudio (folder["good.wav"]).audio.getNumSamples(), good.getNumSamples());
 }
 
@@ -579,7 +596,8 @@ TEST (RenderTool, LearnSetsTheTargetFromTheFile)
 
 // --save-preset writes what the other options set, as a preset that --state reads back to
 // the same state; with --learn the Target learned from the input, as a ride would learn
-// it. Nothing is ridden, and the preset appears only whole.
+// it. Nothing is ridden and no temporary file is left (its refusals are in the table of
+// RefusesBadInputWithOneClearLine).
 TEST (RenderTool, SavesTheSettingsAsAVst3Preset)
 {
     TempFolder folder;
@@ -621,37 +639,6 @@ TEST (RenderTool, SavesTheSettingsAsAVst3Preset)
     juce::StringArray names { "learned.vstpreset", "ridden.wav", "talk.vstpreset", "voice.wav" };
     EXPECT_EQ (folder.names(), names) << "nothing ridden, no temporary file left";
 
-    // Refusals leave every file as it was.
-    struct Refusal
-    {
-        const char* name;
-        std::vector<juce::String> arguments;
-        int status;
-        juce::String errorPart;
-    };
-
-    const Refusal refusals[] = {
-        { "exists", { "--save-preset", path ("talk.vstpreset") }, 2, "--save-preset " + path ("talk.vstpreset") + ": exists; use --force" },
-        { "over its --state", { "--state", path ("talk.vstpreset"), "--save-preset", path ("talk.vstpreset"), "--force" }, 2, "--save-preset " + path ("talk.vstpreset") + ": is the --state file" },
-        { "not .vstpreset", { "--save-preset", path ("talk.preset") }, 2, "--save-preset writes a VST3 preset; name it .vstpreset" },
-        { "an input without --learn", { path ("voice.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset rides nothing" },
-        { "with -o", { "--learn", path ("voice.wav"), "-o", path ("x.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset rides nothing" },
-        { "learn from two", { "--learn", path ("voice.wav"), path ("voice.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset with --learn learns from exactly one input" },
-        { "learn from a missing file", { "--learn", path ("none.wav"), "--save-preset", path ("new.vstpreset") }, 1, path ("none.wav") + ": no such file" },
-    };
-
-    const auto talk = folder["talk.vstpreset"].loadFileAsString();
-
-    for (const auto& refusal : refusals)
-    {
-        SCOPED_TRACE (refusal.name);
-        const auto result = run (refusal.arguments);
-        EXPECT_EQ (result.status, refusal.status);
-        EXPECT_TRUE (juce::String (result.err).startsWith ("tovel-render: " + refusal.errorPart)) << result.err;
-        EXPECT_EQ (folder.names(), names);
-    }
-
-    EXPECT_EQ (folder["talk.vstpreset"].loadFileAsString(), talk);
 }
 
 // A beat at another rate is resampled to the vocal's: same duration, same pitch.
