@@ -1,11 +1,12 @@
 // The standalone program: the framework's standalone window and audio holder, run by an
-// application that keeps the settings file up to date while the program runs and quits
-// cleanly on the signals a terminal, a desktop or a service manager sends. Otherwise it
-// does what the framework's own standalone application does.
+// application that keeps the settings file up to date while the program runs, sets a
+// damaged one aside, and quits cleanly on the signals a terminal, a desktop or a service
+// manager sends. Otherwise it does what the framework's own standalone application does.
 
 #include "MutedNoticeFit.h"
 #include "QuitSignals.h"
 #include "SettingsSaver.h"
+#include "UnreadableSettings.h"
 
 #include "StandaloneWindow.h"
 
@@ -27,6 +28,7 @@ public:
         options.folderName = "";
        #endif
         appProperties.setStorageParameters (options);
+        setAsideUnreadableSettings (options.getDefaultFile());
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }

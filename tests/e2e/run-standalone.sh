@@ -6,8 +6,9 @@
 # window is closed the way a desktop closes it. Then a setting is changed through the window
 # (mouse events sent to the X server) before each of SIGTERM, SIGINT, SIGHUP and, 3 s
 # after the change, SIGKILL, and each next start must show it; the last start is muted
-# and its screenshot shows the notice bar above the whole editor. Everything started here
-# is stopped by its own PID, also when a step fails.
+# and its screenshot shows the notice bar above the whole editor; tovel-render reads the
+# settings file left behind; a damaged settings file is set aside. Everything started
+# here is stopped by its own PID, also when a step fails.
 #
 # Usage: run-standalone.sh PROGRAM HELPER ARTEFACT_DIR [TOVEL_RENDER]
 set -euo pipefail
@@ -282,5 +283,16 @@ if [ -n "$render" ]; then
     [[ "$written" == *"(target $target_after dB)" ]] || fail "tovel-render read the settings file as '$written', not target $target_after"
     echo "tovel-render --state on the settings file: $written" | tee -a "$report"
 fi
+
+# A damaged settings file (text that sends the framework's XML parser round in a loop)
+# is set aside whole, and the program starts with its defaults and saves afresh.
+damaged='<?xml version="1.0"?><PROPERTIES><VALUE name="windowX" val="5"/>text<?pi ?>more</PROPERTIES>'
+printf '%s' "$damaged" >"$settings"
+start_program damaged-settings
+[ "$(cat "$settings.unreadable" 2>/dev/null)" = "$damaged" ] || fail "the damaged settings file was not kept whole as $settings.unreadable"
+grep -q "cannot be read; it is kept as" "$work/tovel-damaged-settings.log" || fail "the program did not say that it set the settings file aside"
+close_program
+[ "$(saved_value target)" = "-18.0" ] || fail "after a damaged settings file the program saved target $(saved_value target), not the default"
+echo "damaged settings file: kept as Tovel.settings.unreadable, started with the defaults" | tee -a "$report"
 
 echo "passed in $(($(date +%s) - began)) s" | tee -a "$report"

@@ -5,6 +5,7 @@
 
 #include "VstPresetFile.h"
 
+#include <processor/SafeXmlText.h>
 #include <processor/TovelProcessor.h>
 
 #include <algorithm>
@@ -14,25 +15,6 @@ namespace
 {
 const char* const acceptedKinds = "a VST3 preset of Tovel (.vstpreset), the program's settings file (Tovel.settings) "
                                   "or a state block saved by the plug-in or the program";
-
-/** XML text that the framework's parser can take safely: valid UTF-8, and no processing
-    instruction but one at the start (a stray one sends the parser into an endless loop).
-    The processor makes the same check before it parses a state block. */
-bool isSafeXmlText (const char* text, size_t size)
-{
-    if (size > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
-        return false;
-
-    const char instruction[] = { '<', '?' };
-    const auto* end = text + size;
-    const auto* first = std::search (text, end, std::begin (instruction), std::end (instruction));
-
-    if (first == end)
-        return true;
-
-    const bool onlySpaceBefore = std::all_of (text, first, [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-    return onlySpaceBefore && std::search (first + 2, end, std::begin (instruction), std::end (instruction)) == end;
-}
 
 /** True when a fresh processor takes the bytes as its state: it replaces its parameter
     tree then, and ignores anything else. */
