@@ -69,7 +69,10 @@ void MutedNoticeFit::componentMovedOrResized (juce::Component&, bool, bool wasRe
         triggerAsyncUpdate();
 }
 
-void MutedNoticeFit::componentChildrenChanged (juce::Component&) { triggerAsyncUpdate(); }
+void MutedNoticeFit::componentChildrenChanged (juce::Component&)
+{
+    triggerAsyncUpdate();
+}
 
 void MutedNoticeFit::componentBeingDeleted (juce::Component& component)
 {

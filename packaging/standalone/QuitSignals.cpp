@@ -3,10 +3,10 @@
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <csignal>
- #include <fcntl.h>
- #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace tovel
@@ -32,8 +32,8 @@ extern "C" void onQuitSignal (int)
 
 struct QuitSignals::Installed
 {
-    int pipeEnds[2] { -1, -1 };
-    struct sigaction previous[std::size (quitSignals)] {};
+    int pipeEnds[2]{ -1, -1 };
+    struct sigaction previous[std::size (quitSignals)]{};
 };
 
 QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
@@ -48,13 +48,14 @@ QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
     const auto readEnd = state->pipeEnds[0];
 
     juce::LinuxEventLoop::registerFdCallback (readEnd, [readEnd, onQuitRequested = std::move (onQuitRequested)] (int)
-    {
+                                              {
         char bytes[16];
         while (::read (readEnd, bytes, sizeof (bytes)) > 0) {}
-        onQuitRequested();
-    });
+        onQuitRequested(); });
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onQuitSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -81,7 +82,9 @@ QuitSignals::~QuitSignals()
 
 #else
 
-struct QuitSignals::Installed {};
+struct QuitSignals::Installed
+{
+};
 
 QuitSignals::QuitSignals (std::function<void()>) {}
 QuitSignals::~QuitSignals() = default;

@@ -13,7 +13,7 @@
     ever). Saved states and settings files hold only the declaration at their start. */
 inline bool isSafeXmlText (const char* text, size_t size)
 {
-    if (size > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
+    if (size > (size_t) std::numeric_limits<int>::max() || !juce::CharPointer_UTF8::isValidString (text, (int) size))
         return false;
 
     const char instruction[] = { '<', '?' };
@@ -23,6 +23,7 @@ inline bool isSafeXmlText (const char* text, size_t size)
     if (first == end)
         return true;
 
-    const bool onlySpaceBefore = std::all_of (text, first, [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    const bool onlySpaceBefore = std::all_of (text, first, [] (char c)
+                                              { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
     return onlySpaceBefore && std::search (first + 2, end, std::begin (instruction), std::end (instruction)) == end;
 }

@@ -40,7 +40,7 @@ protected:
         juce::StringArray command (TOVEL_RENDER_PROGRAM);
         command.addArray (arguments);
 
-        if (! process.start (command))
+        if (!process.start (command))
             return -1;
 
         output = process.readAllProcessOutput();
@@ -54,7 +54,8 @@ protected:
     {
         struct PresetLoader final : juce::ExtensionsVisitor
         {
-            explicit PresetLoader (const juce::MemoryBlock& p) : preset (p) {}
+            explicit PresetLoader (const juce::MemoryBlock& p)
+                : preset (p) {}
             void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (preset); }
             const juce::MemoryBlock& preset;
             bool loaded = false;
@@ -141,7 +142,7 @@ TEST_F (Vst3Presets, PresetWrittenByTheHostRidesLikeTheSettingsItHolds)
     const auto input = hostfixtures::makeRideInput (sampleRate);
     writeFloatWav (file ("take.wav"), input, 0);
     writeFloatWav (file ("beat.wav"), input, 2);
-    const juce::StringArray common { file ("take.wav").getFullPathName(), "--beat", file ("beat.wav").getFullPathName(), "-q" };
+    const juce::StringArray common{ file ("take.wav").getFullPathName(), "--beat", file ("beat.wav").getFullPathName(), "-q" };
 
     juce::String output;
     auto fromPreset = common;
@@ -166,9 +167,8 @@ TEST_F (Vst3Presets, PresetWrittenByTheHostRidesLikeTheSettingsItHolds)
 
 TEST_F (Vst3Presets, PresetSavedByTheCommandLineLoadsIntoThePlugin)
 {
-    const char* const settings[] { "target=-23.5", "up=4", "down=7", "speed=35", "floor=-52", "quiet=5",
-                                   "beat=40", "output=-3", "tovel=2.5", "mode=Read", "deess=60" };
-    juce::StringArray arguments { "--save-preset", file ("tovel-render.vstpreset").getFullPathName(), "-q" };
+    const char* const settings[]{ "target=-23.5", "up=4", "down=7", "speed=35", "floor=-52", "quiet=5", "beat=40", "output=-3", "tovel=2.5", "mode=Read", "deess=60" };
+    juce::StringArray arguments{ "--save-preset", file ("tovel-render.vstpreset").getFullPathName(), "-q" };
     TovelProcessor expected;
 
     for (auto* setting : settings)

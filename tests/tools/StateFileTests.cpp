@@ -102,7 +102,7 @@ TEST (StateFile, ReadsEachKindToTheSameBlock)
     {
         SCOPED_TRACE (c.name);
         juce::MemoryBlock found;
-        StateFileKind kind {};
+        StateFileKind kind{};
         juce::String error;
         ASSERT_TRUE (extractState (c.bytes, found, kind, error)) << error;
         EXPECT_EQ (kind, c.kind);
@@ -119,7 +119,8 @@ TEST (StateFile, RefusesWhatIsNotTovelsState)
     const auto preset = makeTovelPreset (state);
     const auto foreignId = juce::String ("ABCDEF019182FAEB") + "4D796E6D4F746872";
 
-    const auto cut = [] (const juce::MemoryBlock& bytes, size_t size) { return juce::MemoryBlock (bytes.getData(), size); };
+    const auto cut = [] (const juce::MemoryBlock& bytes, size_t size)
+    { return juce::MemoryBlock (bytes.getData(), size); };
     const auto changed = [] (juce::MemoryBlock bytes, size_t offset, juce::int64 value)
     {
         putInt64 (bytes, offset, value);
@@ -169,7 +170,7 @@ TEST (StateFile, RefusesWhatIsNotTovelsState)
     {
         SCOPED_TRACE (c.name);
         juce::MemoryBlock found;
-        StateFileKind kind {};
+        StateFileKind kind{};
         juce::String error;
         EXPECT_FALSE (extractState (c.bytes, found, kind, error));
         EXPECT_TRUE (error.startsWith (c.error)) << error;

@@ -33,7 +33,7 @@ bool fromPreset (const juce::MemoryBlock& bytes, juce::MemoryBlock& state, juce:
 {
     vstPreset::Contents contents;
 
-    if (! vstPreset::read (bytes, contents, error))
+    if (!vstPreset::read (bytes, contents, error))
     {
         error = "a damaged VST3 preset: " + error;
         return false;
@@ -47,7 +47,7 @@ bool fromPreset (const juce::MemoryBlock& bytes, juce::MemoryBlock& state, juce:
 
     state = vstPreset::withoutWrapperTrailer (contents.componentState);
 
-    if (! isStateBlock (state))
+    if (!isStateBlock (state))
     {
         error = "a VST3 preset of Tovel whose state is damaged";
         return false;
@@ -60,7 +60,8 @@ bool looksLikeXml (const juce::MemoryBlock& bytes)
 {
     const auto* text = static_cast<const char*> (bytes.getData());
     const auto* end = text + bytes.getSize();
-    const auto* first = std::find_if (text, end, [] (char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; });
+    const auto* first = std::find_if (text, end, [] (char c)
+                                      { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; });
     return first != end && *first == '<';
 }
 
@@ -72,7 +73,7 @@ bool fromSettingsFile (const juce::MemoryBlock& bytes, juce::MemoryBlock& state,
     if (isSafeXmlText (text, bytes.getSize()))
         document = juce::parseXML (juce::String::fromUTF8 (text, (int) bytes.getSize()));
 
-    if (document == nullptr || ! document->hasTagName ("PROPERTIES"))
+    if (document == nullptr || !document->hasTagName ("PROPERTIES"))
         return false;
 
     for (auto* value : document->getChildWithTagNameIterator ("VALUE"))
@@ -80,7 +81,7 @@ bool fromSettingsFile (const juce::MemoryBlock& bytes, juce::MemoryBlock& state,
         if (value->getStringAttribute ("name") != "filterState")
             continue;
 
-        if (! state.fromBase64Encoding (value->getStringAttribute ("val")) || ! isStateBlock (state))
+        if (!state.fromBase64Encoding (value->getStringAttribute ("val")) || !isStateBlock (state))
         {
             error = "a settings file whose saved state (filterState) is damaged";
             return false;

@@ -14,8 +14,14 @@ constexpr int listEntrySize = 4 + 8 + 8;
 constexpr juce::int32 formatVersion = 1;
 const char* const wrapperTrailerId = "JUCEPrivateData";
 
-juce::int64 int64At (const juce::uint8* bytes) { return (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes); }
-juce::int32 int32At (const juce::uint8* bytes) { return (juce::int32) juce::ByteOrder::littleEndianInt (bytes); }
+juce::int64 int64At (const juce::uint8* bytes)
+{
+    return (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes);
+}
+juce::int32 int32At (const juce::uint8* bytes)
+{
+    return (juce::int32) juce::ByteOrder::littleEndianInt (bytes);
+}
 
 /** True when [offset, offset + size) lies inside a file of fileSize bytes. */
 bool isInside (juce::int64 offset, juce::int64 size, size_t fileSize)
@@ -63,7 +69,7 @@ bool read (const juce::MemoryBlock& bytes, Contents& contents, juce::String& err
     const auto* data = static_cast<const juce::uint8*> (bytes.getData());
     const auto size = bytes.getSize();
 
-    if (! looksLikePreset (bytes) || size < (size_t) headerSize)
+    if (!looksLikePreset (bytes) || size < (size_t) headerSize)
     {
         error = "its header is cut short (" + juce::String ((int) size) + " bytes)";
         return false;
@@ -77,7 +83,7 @@ bool read (const juce::MemoryBlock& bytes, Contents& contents, juce::String& err
 
     const auto classId = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + 8), classIdSize);
 
-    if (! classId.containsOnly ("0123456789ABCDEFabcdef") || classId.length() != classIdSize)
+    if (!classId.containsOnly ("0123456789ABCDEFabcdef") || classId.length() != classIdSize)
     {
         error = "its class ID is not 32 hexadecimal digits";
         return false;
@@ -85,7 +91,7 @@ bool read (const juce::MemoryBlock& bytes, Contents& contents, juce::String& err
 
     const auto listOffset = int64At (data + 40);
 
-    if (listOffset < headerSize || ! isInside (listOffset, 8, size) || std::memcmp (data + listOffset, "List", 4) != 0)
+    if (listOffset < headerSize || !isInside (listOffset, 8, size) || std::memcmp (data + listOffset, "List", 4) != 0)
     {
         error = "it has no chunk list where its header says";
         return false;
@@ -93,7 +99,7 @@ bool read (const juce::MemoryBlock& bytes, Contents& contents, juce::String& err
 
     const auto count = int32At (data + listOffset + 4);
 
-    if (count < 0 || ! isInside (listOffset + 8, (juce::int64) count * listEntrySize, size))
+    if (count < 0 || !isInside (listOffset + 8, (juce::int64) count * listEntrySize, size))
     {
         error = "its chunk list is cut short";
         return false;
@@ -109,7 +115,7 @@ bool read (const juce::MemoryBlock& bytes, Contents& contents, juce::String& err
         const auto offset = int64At (entry + 4);
         const auto length = int64At (entry + 12);
 
-        if (! isInside (offset, length, size))
+        if (!isInside (offset, length, size))
         {
             error = "its component state lies outside the file";
             return false;
