@@ -52,6 +52,22 @@ test: test-release test-windows test-sanitized
 test-release: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
+# The whole suite once more against another JUCE tree, in a build folder of its own:
+#   make test-juce JUCE_DIR=/path/to/JUCE
+# (see "Building against another JUCE" in README.md). Not part of make test, which stays
+# on Debian's JUCE 7.0.5, as does the Windows cross-build.
+JUCE_DIR ?=
+JUCE_BUILD_DIR ?= build-juce
+
+.PHONY: test-juce
+
+test-juce: deps
+	@test -n "$(JUCE_DIR)" && test -d "$(JUCE_DIR)/modules/juce_core" \
+		|| { echo "make test-juce: JUCE_DIR must name a JUCE source tree (README.md, \"Building against another JUCE\")" >&2; exit 2; }
+	cmake -S . -B $(JUCE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release "-DTOVEL_JUCE_DIR=$(abspath $(JUCE_DIR))" $(CMAKE_FLAGS)
+	cmake --build $(JUCE_BUILD_DIR) --parallel $(JOBS)
+	cd $(JUCE_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
 # Installs the plug-ins and the program (per user by default; see "Installing" in README.md).
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
@@ -74,8 +90,8 @@ test-windows:
 # make test): a memory error, leak or undefined behaviour in Tovel's code fails the run.
 # The JUCE modules are compiled without instrumentation here, which halves the build on
 # a 2-core machine; make check-deep instruments them too. The end-to-end run of the
-# standalone program stays out (it needs the program itself); TovelRealtimeTests
-# replaces malloc, which ASan must own.
+# standalone program and the run in Ardour stay out (they need the program and the
+# plug-ins themselves); TovelRealtimeTests replaces malloc, which ASan must own.
 ASAN_BUILD_DIR ?= build-asan
 SANITIZED_TARGETS = TovelTests TovelStressTests
 
@@ -86,7 +102,7 @@ test-sanitized: deps
 		-DTOVEL_SANITIZE_FRAMEWORK=OFF -DTOVEL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS) --target $(SANITIZED_TARGETS)
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/cmake/UbsanSuppressions.txt ctest --output-on-failure --parallel $(JOBS) -E '_NOT_BUILT|EndToEnd'
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/cmake/UbsanSuppressions.txt ctest --output-on-failure --parallel $(JOBS) -E '_NOT_BUILT|EndToEnd|Ardour'
 
 # The slower checks (see "Sanitizers, stress and fuzzing" in README.md): the concurrency stress test under
 # ThreadSanitizer (build-tsan/) and the libFuzzer targets (build-fuzz/, clang).
@@ -96,4 +112,4 @@ check-deep:
 	JOBS=$(JOBS) tests/fuzz/run-fuzzers.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(ASAN_BUILD_DIR) build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(ASAN_BUILD_DIR) $(JUCE_BUILD_DIR) build-tsan build-fuzz

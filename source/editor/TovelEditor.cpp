@@ -157,6 +157,7 @@ TovelEditor::~TovelEditor()
 {
     stopTimer();
     setLookAndFeel (nullptr);
+    processorRef.editorClosing();
 }
 
 //==============================================================================

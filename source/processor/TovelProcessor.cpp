@@ -10,6 +10,22 @@ bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
 }
+
+/** A new parameter tree holds each default taken through the range unsnapped (60.0000038
+    for a Speed of 60), in its plain values and in its tree. JUCE 7 then replaces both
+    with the snapped value; JUCE 8 skips a change within a float's rounding and keeps
+    them. Both are set to the snapped value here, so that on either framework the ride
+    starts from the defaults themselves and a fresh save writes "60.0". */
+void holdSnappedDefaults (juce::AudioProcessorValueTreeState& parameters)
+{
+    // Tells the tree each parameter's value again: it takes the first report as it comes.
+    for (auto* parameter : parameters.processor.getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+
+    for (auto child : parameters.state)
+        if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+}
 } // namespace
 
 //==============================================================================
@@ -20,6 +36,8 @@ TovelProcessor::TovelProcessor()
                                 .withInput ("Beat", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "TOVEL", createParameterLayout())
 {
+    holdSnappedDefaults (parameters);
+
     for (size_t i = 0; i < parameterIdTable.size(); ++i)
         rawParameterValues[i] = parameters.getRawParameterValue (parameterIdTable[i]);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistoryPoint.h"
+#include "ParameterWriteThread.h"
 #include "Parameters.h"
 #include "RideState.h"
 
@@ -63,6 +64,10 @@ public:
     /** Runs the timer's work at once (Learn result, Write-mode write-back), for callers
         that drive the processor without a message loop, such as the command-line renderer. */
     void runTimerWork() { timerCallback(); }
+
+    /** Called by the editor as it goes, on the host's thread: ends an open Write gesture
+        where the framework may move the message loop to a thread the host does not know. */
+    void editorClosing();
 
     /** Lets the detector filters run in AVX's eight lanes where the processor has them
         (the default); otherwise they run in SSE's four. The results are the same bit for
@@ -176,6 +181,15 @@ private:
     void timerCallback() override;
     void applyLearnResult();
     void updateWriteBack();
+    void endWriteGesture();
+
+    /** False while the message thread is one that the framework started itself, from
+        which no call may go to the host. */
+    bool messageThreadIsTheHosts() const;
+
+    /** Writes a parameter from the timer: at once on the host's thread, else through
+        parameterWrites. */
+    void writeNormalised (ParameterWriteThread::Slot slot, juce::RangedAudioParameter& parameter, float normalised);
 
     //==============================================================================
     // Selected by the host on any thread (a VST3 host may change programs from the audio
@@ -184,6 +198,7 @@ private:
     int historyPeriod = 800;
     int historyCountdown = 800;
     bool writeGestureOpen = false;
+    ParameterWriteThread parameterWrites;
     bool wideVectors = false;
     BusChannels busChannels;
 

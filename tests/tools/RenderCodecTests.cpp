@@ -1,6 +1,8 @@
 // The ridden file's samples on their way in and out: the direct WAV decode and encode
 // must give exactly what the framework's reader and writer give, byte for byte.
 
+#include <editor/JuceCompat.h>
+
 #include <PcmCodec.h>
 #include <RideOutputFile.h>
 #include <RideRenderer.h>
@@ -52,7 +54,8 @@ juce::AudioBuffer<float> awkwardSamples (int channels, int length)
 juce::MemoryBlock writtenByTheWriter (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
 {
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+        const auto writer = compat::createWriter (format, stream, rate, audio.getNumChannels(), bits);
         EXPECT_NE (writer, nullptr);
 
         if (writer != nullptr)
