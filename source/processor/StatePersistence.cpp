@@ -72,6 +72,25 @@ void keepFirstOfEachProperty (juce::ValueTree& child)
         child.setProperty (property.name, property.value, nullptr);
 }
 
+/** The framework's reading of a value's text, except that an exponent with more digits
+    than any double needs reads as 0, which it comes to anyway (too small, or too large and
+    so no finite number): the framework adds the digits up in an int that overflows. */
+double readValueText (const juce::String& text)
+{
+    const auto exponentAt = text.indexOfAnyOf ("eE");
+
+    if (exponentAt >= 0)
+    {
+        const auto digits = text.substring (exponentAt + 1).trimCharactersAtStart ("+-").trimCharactersAtStart ("0");
+        const auto count = digits.length() - digits.trimCharactersAtStart ("0123456789").length();
+
+        if (count > 4)
+            return 0.0;
+    }
+
+    return text.getDoubleValue();
+}
+
 /** Brings a restored value into its parameter's range and onto its step before the swap.
     The framework's number reading accepts "nan" and "inf", and the parameter tree would
     hand a NaN straight to its parameter and write an out-of-range text back unchanged in
@@ -80,7 +99,7 @@ void keepFirstOfEachProperty (juce::ValueTree& child)
 void bringValueIntoRange (juce::ValueTree& child, juce::RangedAudioParameter& parameter)
 {
     auto value = child.hasProperty (valueProperty)
-                     ? child.getProperty (valueProperty).toString().getDoubleValue()
+                     ? readValueText (child.getProperty (valueProperty).toString())
                      : (double) parameter.convertFrom0to1 (parameter.getDefaultValue());
 
     if (! std::isfinite (value))

@@ -59,12 +59,25 @@ int findWindow (int pid, double timeoutSeconds)
     return 0;
 }
 
+int printSavedValue (const juce::File& file, const juce::String& id)
+{
+    double value = 0.0;
+
+    if (const auto read = readSavedValue (file, id, value); read.failed())
+        return report (read);
+
+    std::printf ("%.1f\n", value);
+    return 0;
+}
+
 int usage()
 {
     std::fprintf (stderr,
                   "usage: TovelEndToEnd write-settings FILE\n"
                   "       TovelEndToEnd check-settings FILE\n"
                   "       TovelEndToEnd move-window FILE X Y\n"
+                  "       TovelEndToEnd mute-input FILE true|false\n"
+                  "       TovelEndToEnd saved-value FILE ID\n"
                   "       TovelEndToEnd play-and-check REPORT\n"
                   "       TovelEndToEnd prepare-display\n"
                   "       TovelEndToEnd find-window PID TIMEOUT\n"
@@ -91,6 +104,10 @@ int main (int argc, char* argv[])
         status = report (checkSavedSettings (juce::File (args[1])));
     else if (command == "move-window" && args.size() == 4)
         status = report (writeWindowPosition (juce::File (args[1]), args[2].getIntValue(), args[3].getIntValue()));
+    else if (command == "mute-input" && args.size() == 3)
+        status = report (writeInputMuted (juce::File (args[1]), args[2] == "true"));
+    else if (command == "saved-value" && args.size() == 3)
+        status = printSavedValue (juce::File (args[1]), args[2]);
     else if (command == "play-and-check" && args.size() == 2)
         status = playAndCheck (juce::File (args[1]));
     else if (command == "find-window" && args.size() == 3)

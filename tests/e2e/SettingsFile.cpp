@@ -65,7 +65,8 @@ juce::MemoryBlock makeStateBlock (const juce::XmlElement& xml)
     return block;
 }
 
-juce::Result checkStateBlock (const juce::MemoryBlock& block)
+/** The TOVEL element of a state block, or a failure that says what is wrong with it. */
+juce::Result parseStateBlock (const juce::MemoryBlock& block, std::unique_ptr<juce::XmlElement>& xml, juce::String& text)
 {
     if (block.getSize() <= 9 || std::memcmp (block.getData(), "VC2!", 4) != 0)
         return juce::Result::fail ("filterState does not start with VC2! (" + juce::String ((int) block.getSize()) + " bytes)");
@@ -76,11 +77,22 @@ juce::Result checkStateBlock (const juce::MemoryBlock& block)
     if (length != block.getSize() - 9 || bytes[block.getSize() - 1] != 0)
         return juce::Result::fail ("filterState length field " + juce::String ((int) length) + " does not fit a block of " + juce::String ((int) block.getSize()) + " bytes");
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) length);
-    const auto xml = juce::parseXML (text);
+    text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) length);
+    xml = juce::parseXML (text);
 
     if (xml == nullptr || ! xml->hasTagName ("TOVEL"))
         return juce::Result::fail ("filterState holds no TOVEL element: " + text);
+
+    return juce::Result::ok();
+}
+
+juce::Result checkStateBlock (const juce::MemoryBlock& block)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    juce::String text;
+
+    if (const auto parsed = parseStateBlock (block, xml, text); parsed.failed())
+        return parsed;
 
     juce::StringArray problems;
 
@@ -195,6 +207,47 @@ juce::Result writeWindowPosition (const juce::File& file, int x, int y)
     settings.setValue ("windowX", x);
     settings.setValue ("windowY", y);
     return settings.save() ? juce::Result::ok() : juce::Result::fail ("cannot write " + file.getFullPathName());
+}
+
+juce::Result writeInputMuted (const juce::File& file, bool muted)
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail ("no settings file at " + file.getFullPathName());
+
+    juce::PropertiesFile settings (file, settingsOptions());
+    settings.setValue ("shouldMuteInput", muted);
+    return settings.save() ? juce::Result::ok() : juce::Result::fail ("cannot write " + file.getFullPathName());
+}
+
+juce::Result readSavedValue (const juce::File& file, const juce::String& id, double& value)
+{
+    const auto document = juce::parseXML (file);
+
+    if (document == nullptr || ! document->hasTagName ("PROPERTIES"))
+        return juce::Result::fail ("the settings file " + file.getFullPathName() + " is missing or not the framework's whole XML properties file");
+
+    juce::PropertiesFile settings (file, settingsOptions());
+    juce::MemoryBlock block;
+
+    if (! block.fromBase64Encoding (settings.getValue ("filterState")))
+        return juce::Result::fail ("filterState is not in the framework's base-64 form");
+
+    std::unique_ptr<juce::XmlElement> xml;
+    juce::String text;
+
+    if (const auto parsed = parseStateBlock (block, xml, text); parsed.failed())
+        return parsed;
+
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        if (param->getStringAttribute ("id") == id && param->hasAttribute ("value"))
+        {
+            value = param->getDoubleAttribute ("value");
+            return juce::Result::ok();
+        }
+    }
+
+    return juce::Result::fail ("filterState holds no value for " + id + ": " + text);
 }
 
 } // namespace tovel::e2e

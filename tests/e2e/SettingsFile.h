@@ -18,4 +18,11 @@ juce::Result checkSavedSettings (const juce::File& file);
 /** Sets the window position that the next start should restore. */
 juce::Result writeWindowPosition (const juce::File& file, int x, int y);
 
+/** Sets whether the next start mutes the audio input. */
+juce::Result writeInputMuted (const juce::File& file, bool muted);
+
+/** Reads one parameter's value from the saved state in the settings file (the file must
+    be the framework's whole XML properties file and the state a valid block). */
+juce::Result readSavedValue (const juce::File& file, const juce::String& id, double& value);
+
 } // namespace tovel::e2e

@@ -1,7 +1,7 @@
 #pragma once
 
 // The properties the fuzz targets check, one function per target (tovel-render's own in
-// SettingFuzzCheck.h, which needs the tools). Each takes the raw
+// SettingFuzzCheck.h and StateFileFuzzCheck.h, which need the tools). Each takes the raw
 // input bytes and returns an empty string when every property holds, or one line that
 // says what broke. The libFuzzer targets abort on a non-empty result; the regression test
 // in the normal suite replays every kept input through the same functions.

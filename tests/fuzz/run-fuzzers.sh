@@ -16,7 +16,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DTOVEL_SANITIZERS=address;undefined;fuzzer-no-link" -DTOVEL_BUILD_FUZZERS=ON \
     -DTOVEL_BUILD_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" --parallel "$jobs" --target StateRestoreFuzzer TypedValueFuzzer ParameterSettingFuzzer
+cmake --build "$build" --parallel "$jobs" --target StateRestoreFuzzer TypedValueFuzzer ParameterSettingFuzzer StateFileFuzzer
 
 export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/cmake/UbsanSuppressions.txt${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
@@ -43,5 +43,6 @@ run_target() # name, corpus folder, extra libFuzzer options...
 run_target StateRestoreFuzzer state -dict="$root/tests/fuzz/state.dict" -max_len=4096
 run_target TypedValueFuzzer typed -max_len=256
 run_target ParameterSettingFuzzer setting -max_len=512
+run_target StateFileFuzzer statefile -dict="$root/tests/fuzz/statefile.dict" -max_len=8192
 
 exit $failed

@@ -22,6 +22,7 @@ std::vector<InstalledPart> installedParts()
         { "VST3 bundle", TOVEL_INSTALL_VST3_DIR, hostfixtures::vst3Bundle(), "Tovel.vst3" },
         { "LV2 bundle", TOVEL_INSTALL_LV2_DIR, hostfixtures::lv2Bundle(), "Tovel.lv2" },
         { "standalone program", TOVEL_INSTALL_BIN_DIR, juce::File (TOVEL_STANDALONE_PROGRAM), "Tovel" },
+        { "factory presets", TOVEL_INSTALL_PRESET_DIR, juce::File (TOVEL_FACTORY_PRESET_DIR), "" },
     };
 }
 
@@ -58,7 +59,8 @@ TEST (Installation, PerUserLayoutWhileThePrefixIsTheHomeFolder)
     struct Case { const char* folder; const char* perUserFolder; const char* systemFolder; };
     const Case cases[] { { TOVEL_INSTALL_VST3_DIR, ".vst3", "lib/vst3" },
                          { TOVEL_INSTALL_LV2_DIR, ".lv2", "lib/lv2" },
-                         { TOVEL_INSTALL_BIN_DIR, ".local/bin", "bin" } };
+                         { TOVEL_INSTALL_BIN_DIR, ".local/bin", "bin" },
+                         { TOVEL_INSTALL_PRESET_DIR, ".vst3/presets/Quenmoor/Tovel", "share/vst3/presets/Quenmoor/Tovel" } };
 
     if (TOVEL_INSTALL_FOLDERS_OVERRIDDEN)
         GTEST_SKIP() << "install folders set by hand in this build";

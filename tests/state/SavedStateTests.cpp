@@ -344,7 +344,12 @@ INSTANTIATE_TEST_SUITE_P (
                        RestoredValue { "target", "<PARAM id=\"target\"/>", -18.0f, "-18.0" },
                        RestoredValue { "speed", "<PARAM id=\"speed\" value=\"33.3\"/>", 33.0f, "33" },
                        RestoredValue { "tovel", "<PARAM id=\"tovel\" value=\"-12.34\"/>", -12.3f, "-12.3" },
-                       RestoredValue { "up", "<PARAM id=\"up\" value=\"-5\"/>", 0.0f, "0.0" }));
+                       RestoredValue { "up", "<PARAM id=\"up\" value=\"-5\"/>", 0.0f, "0.0" },
+                       // Exponents longer than any double needs: 0, as any number too small
+                       // or too large is, and read without overflowing the framework's int.
+                       RestoredValue { "up", "<PARAM id=\"up\" value=\"7e-0000000000000000000000512409557603043\"/>", 0.0f, "0.0" },
+                       RestoredValue { "floor", "<PARAM id=\"floor\" value=\"2e99999999999\"/>", -20.0f, "-20.0" },
+                       RestoredValue { "floor", "<PARAM id=\"floor\" value=\"-3.5e+0001\"/>", -35.0f, "-35.0" }));
 
 TEST (SavedState, RootNameIsMatchedIgnoringCase)
 {

@@ -6,6 +6,7 @@
 #include <LoudnessMeter.h>
 #include <RenderApp.h>
 #include <RidePlot.h>
+#include <StateFile.h>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,17 @@ TEST (RenderTool, MatchesTheProcessorRunDirectly)
         juce::MemoryBlock state;
         saved.getStateInformation (state);
         ASSERT_TRUE (shared["saved.state"].replaceWithData (state.getData(), state.getSize()));
+        const auto preset = makeTovelPreset (state);
+        ASSERT_TRUE (shared["saved.vstpreset"].replaceWithData (preset.getData(), preset.getSize()));
+
+        // The standalone program's settings file, as the framework's properties file writes it.
+        juce::PropertiesFile::Options options;
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile settings (shared["Tovel.settings"], options);
+        settings.setValue ("shouldMuteInput", false);
+        settings.setValue ("filterState", state.toBase64Encoding());
+        settings.setValue ("windowX", 10);
+        ASSERT_TRUE (settings.save());
     }
 
     // A beat that gets louder once its 5-second reference is taken, longer than the vocal.
@@ -281,6 +293,8 @@ TEST (RenderTool, MatchesTheProcessorRunDirectly)
         { "write mode", 2, 48000.0, { "--set", "mode=Write" }, [] (TovelProcessor& p)
           { setParameterPlainValue (p.parameters.getParameter ("mode"), 1.0f); } },
         { "saved state", 2, 48000.0, { "--state", shared["saved.state"].getFullPathName() }, configureSaved },
+        { "VST3 preset", 2, 48000.0, { "--state", shared["saved.vstpreset"].getFullPathName() }, configureSaved },
+        { "program's settings file", 1, 48000.0, { "--state", shared["Tovel.settings"].getFullPathName() }, configureSaved },
         { "beat sidechain", 1, 48000.0, { "--beat", shared["beat.wav"].getFullPathName(), "--set", "beat=100" }, [] (TovelProcessor& p)
           { setParameterPlainValue (p.parameters.getParameter ("beat"), 100.0f); },
           &beat,
@@ -348,6 +362,13 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
     folder["taken.ridden.wav"].replaceWithText ("keep me");
     writeAudio (folder["taken.wav"], good, 48000.0, 16);
     folder["bad.state"].replaceWithText ("not a state");
+    const auto preset = makeTovelPreset ([]
+    {
+        juce::MemoryBlock state;
+        TovelProcessor().getStateInformation (state);
+        return state;
+    }());
+    folder["kept.vstpreset"].replaceWithData (preset.getData(), preset.getSize());
 
     const auto path = [&] (const char* name)
     { return folder[name].getFullPathName(); };
@@ -375,10 +396,18 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
         { "unknown preset", { path ("good.wav"), "--preset", "Opera" }, 2, "unknown preset \"Opera\"" },
         { "value out of range", { path ("good.wav"), "--set", "up=30" }, 2, "up=30 is outside 0 .. 24 dB" },
         { "unknown parameter", { path ("good.wav"), "--set", "gain=3" }, 2, "unknown parameter \"gain\"" },
-        { "state not from Tovel", { path ("good.wav"), "--state", path ("bad.state") }, 2, "--state " + path ("bad.state") + ": not a state saved by Tovel" },
+        { "state not from Tovel", { path ("good.wav"), "--state", path ("bad.state") }, 2, "--state " + path ("bad.state") + ": not a Tovel state: expected a VST3 preset" },
         { "state missing", { path ("good.wav"), "--state", path ("none.state") }, 2, "--state " + path ("none.state") + ": no such file" },
         { "beat unreadable", { path ("good.wav"), "--beat", path ("corrupt.wav") }, 2, "--beat " + path ("corrupt.wav") + ": not a readable" },
         { "plot not png", { path ("good.wav"), "--plot", path ("ride.jpg") }, 1, "--plot " + path ("ride.jpg") + ": the picture is written as PNG" },
+        { "preset exists", { "--save-preset", path ("kept.vstpreset") }, 2, "--save-preset " + path ("kept.vstpreset") + ": exists; use --force" },
+        { "preset over its --state", { "--state", path ("kept.vstpreset"), "--save-preset", path ("kept.vstpreset"), "--force" }, 2, "--save-preset " + path ("kept.vstpreset") + ": is the --state file" },
+        { "preset not .vstpreset", { "--save-preset", path ("new.preset") }, 2, "--save-preset writes a VST3 preset; name it .vstpreset" },
+        { "preset from an input without --learn", { path ("good.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset rides nothing" },
+        { "preset with -o", { "--learn", path ("good.wav"), "-o", path ("x.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset rides nothing" },
+        { "preset learned from two", { "--learn", path ("good.wav"), path ("taken.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset with --learn learns from exactly one input" },
+        { "preset learned from a missing file", { "--learn", path ("missing.wav"), "--save-preset", path ("new.vstpreset") }, 1, path ("missing.wav") + ": no such file" },
+        { "preset learned from too little voice", { "--learn", path ("short.wav"), "--save-preset", path ("new.vstpreset") }, 1, path ("short.wav") + ": --learn needs 6 s of voice" },
     };
 
     const auto before = folder.names();
@@ -396,6 +425,8 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
     }
 
     EXPECT_EQ (folder["taken.ridden.wav"].loadFileAsString(), "keep me");
+    juce::MemoryBlock kept;
+    EXPECT_TRUE (folder["kept.vstpreset"].loadFileAsData (kept) && kept == preset) << "a refused --save-preset must leave the preset there as it was";
     EXPECT_EQ (readAudio (folder["good.wav"]).audio.getNumSamples(), good.getNumSamples());
 }
 
@@ -563,6 +594,53 @@ TEST (RenderTool, LearnSetsTheTargetFromTheFile)
     const float learned = learner.getRawValue (targetIndex);
     EXPECT_NE (learned, -18.0f) << "the tone must have been learned";
     EXPECT_NEAR ((double) file["target_db"], learned, 1.0e-4);
+}
+
+// --save-preset writes what the other options set, as a preset that --state reads back to
+// the same state; with --learn the Target learned from the input, as a ride would learn
+// it. Nothing is ridden and no temporary file is left (its refusals are in the table of
+// RefusesBadInputWithOneClearLine).
+TEST (RenderTool, SavesTheSettingsAsAVst3Preset)
+{
+    TempFolder folder;
+    const double rate = 48000.0;
+    writeAudio (folder["voice.wav"], sine (1, (int) (rate * 8), rate, 0.05f, 300.0), rate, 32);
+    const auto path = [&] (const char* name) { return folder[name].getFullPathName(); };
+
+    const auto stateIn = [] (const juce::File& file)
+    {
+        juce::MemoryBlock bytes, state;
+        StateFileKind kind;
+        juce::String error;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        EXPECT_TRUE (extractState (bytes, state, kind, error)) << error;
+        EXPECT_EQ (kind, StateFileKind::vstPreset);
+        TovelProcessor processor;
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        return processor.parameters.copyState().createXml()->toString();
+    };
+
+    const auto saved = run ({ "--preset", "Talk / podcast", "--set", "mode=Read", "--save-preset", path ("talk.vstpreset") });
+    ASSERT_EQ (saved.status, 0) << saved.err;
+    EXPECT_TRUE (juce::String (saved.out).contains ("(target -18.0 dB)")) << saved.out;
+    TovelProcessor expected;
+    expected.setCurrentProgram (5);
+    setParameterPlainValue (expected.parameters.getParameter ("mode"), 2.0f);
+    EXPECT_EQ (stateIn (folder["talk.vstpreset"]), expected.parameters.copyState().createXml()->toString());
+
+    // From that preset again, with --learn: the target the ride's own Learn finds.
+    const auto learned = run ({ "--state", path ("talk.vstpreset"), "--learn", path ("voice.wav"), "--save-preset", path ("learned.vstpreset") });
+    ASSERT_EQ (learned.status, 0) << learned.err;
+    const auto ridden = run ({ path ("voice.wav"), "--state", path ("talk.vstpreset"), "--learn", "--json", "-o", path ("ridden.wav") });
+    ASSERT_EQ (ridden.status, 0) << ridden.err;
+    const auto target = (double) (*parseJson (ridden.out)["files"].getArray())[0]["target_db"];
+    EXPECT_NE (target, -18.0);
+    setParameterPlainValue (expected.parameters.getParameter ("target"), (float) target);
+    EXPECT_EQ (stateIn (folder["learned.vstpreset"]), expected.parameters.copyState().createXml()->toString());
+
+    juce::StringArray names { "learned.vstpreset", "ridden.wav", "talk.vstpreset", "voice.wav" };
+    EXPECT_EQ (folder.names(), names) << "nothing ridden, no temporary file left";
+
 }
 
 // A beat at another rate is resampled to the vocal's: same duration, same pitch.

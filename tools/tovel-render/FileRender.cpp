@@ -171,6 +171,78 @@ juce::File defaultOutputFor (const juce::File& input)
     return input.getSiblingFile (input.getFileNameWithoutExtension() + ".ridden" + input.getFileExtension());
 }
 
+namespace
+{
+// Learn: a first pass from the given settings with Learn started before the first
+// block. As soon as the processor's timer work has applied the result (clamped to the
+// Target's range) the pass stops; the real pass then starts from a fresh processor with
+// the same settings and that Target.
+bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioFormatReader& reader, const juce::AudioBuffer<float>* beatBuffer,
+                  FileProgress& progress, const std::atomic<bool>& cancel, float& targetDb, juce::String& error)
+{
+    const auto inputName = job.input.getFullPathName();
+    const int beatChannels = beatBuffer != nullptr ? beatBuffer->getNumChannels() : 0;
+    const double sampleRate = reader.sampleRate;
+    TovelProcessor learner;
+    applyRideSettings (learner, settings);
+
+    if (!prepareForRide (learner, (int) reader.numChannels, beatChannels, sampleRate, job.blockSize, error))
+    {
+        error = inputName + ": " + error;
+        return false;
+    }
+
+    learner.startLearn();
+    bool learned = false;
+
+    auto onBlock = [&] (juce::int64 done)
+    {
+        progress.done.store (done, std::memory_order_relaxed);
+        learned = learned || !learner.rideState.learnActive.load();
+        return !learned && !cancel.load();
+    };
+
+    rideStream (learner, reader, beatBuffer, job.blockSize, {}, false, nullptr, onBlock, error);
+
+    if (cancel.load())
+    {
+        error = inputName + ": stopped";
+        return false;
+    }
+
+    if (!learned)
+    {
+        const double voiced = (double) learner.rideState.learnCount.load() / sampleRate;
+        error = inputName + ": --learn needs 6 s of voice above Ignore Below (" + juce::String (learner.getRawValue (floorIndex), 1)
+                + " dB); the file has " + juce::String (voiced, 1) + " s";
+        return false;
+    }
+
+    targetDb = learner.getRawValue (targetIndex);
+    return true;
+}
+} // namespace
+
+bool learnTargetOf (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel, float& targetDb, juce::String& error)
+{
+    auto& formats = formatsForThisThread();
+    auto reader = openRideInput (formats, job.input, error);
+
+    if (reader == nullptr)
+        return false;
+
+    juce::AudioBuffer<float> beat;
+
+    if (job.beat != juce::File() && !loadBeat (formats, job.beat, reader->sampleRate, beat, error))
+    {
+        error = "--beat " + error;
+        return false;
+    }
+
+    progress.total = reader->lengthInSamples;
+    return learnTarget (job, job.settings, *reader, job.beat != juce::File() ? &beat : nullptr, progress, cancel, targetDb, error);
+}
+
 FileReport renderFile (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel)
 {
     FileReport report;
@@ -226,42 +298,14 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     RideSettings settings = job.settings;
 
-    // Learn: a first pass from the given settings with Learn started before the first
-    // block. As soon as the processor's timer work has applied the result (clamped to
-    // the Target's range) the pass stops; the real pass then starts from a fresh
-    // processor with the same settings and that Target.
     if (job.learn)
     {
-        TovelProcessor learner;
-        applyRideSettings (learner, settings);
+        float learnedTarget = 0.0f;
 
-        if (!prepareForRide (learner, channels, beatChannels, sampleRate, job.blockSize, error))
-            return fail (inputName + ": " + error);
+        if (! learnTarget (job, settings, *reader, beatBuffer, progress, cancel, learnedTarget, error))
+            return fail (error);
 
-        learner.startLearn();
-        bool learned = false;
-
-        auto onBlock = [&] (juce::int64 done)
-        {
-            progress.done.store (done, std::memory_order_relaxed);
-            learned = learned || !learner.rideState.learnActive.load();
-            return !learned && !cancel.load();
-        };
-
-        rideStream (learner, *reader, beatBuffer, job.blockSize, {}, false, nullptr, onBlock, error);
-
-        if (cancel.load())
-            return fail (inputName + ": stopped");
-
-        if (!learned)
-        {
-            const double voiced = (double) learner.rideState.learnCount.load() / sampleRate;
-            return fail (inputName + ": --learn needs 6 s of voice above Ignore Below ("
-                         + juce::String (learner.getRawValue (floorIndex), 1) + " dB); the file has "
-                         + juce::String (voiced, 1) + " s");
-        }
-
-        settings.targetDb = learner.getRawValue (targetIndex);
+        settings.targetDb = learnedTarget;
         report.learned = true;
     }
 

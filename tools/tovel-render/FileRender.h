@@ -49,6 +49,11 @@ struct FileProgress
     renamed over the output only when everything succeeded, so a failure leaves nothing. */
 FileReport renderFile (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel);
 
+/** Only the Learn pass of a job over its input (and beat): the Target that the Learn
+    button would set from that file with the job's settings. False with one line in
+    error when the file cannot be read or has less than 6 s of voice. */
+bool learnTargetOf (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel, float& targetDb, juce::String& error);
+
 /** The default output of an input: NAME.ridden.EXT beside it. */
 juce::File defaultOutputFor (const juce::File& input);
 

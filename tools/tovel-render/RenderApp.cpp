@@ -3,8 +3,10 @@
 
 #include "RenderApp.h"
 
+#include "AtomicFileWrite.h"
 #include "FileRender.h"
 #include "RenderReport.h"
+#include "StateFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +35,67 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 
     return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+/** --save-preset: the settings the options give (with --learn, the Target learned from
+    the one input) written as a VST3 preset; nothing is ridden. */
+int savePreset (const RenderOptions& options, RideSettings settings, std::ostream& out, std::ostream& err)
+{
+    const auto presetFile = fileFromArgument (options.presetFile);
+    auto fail = [&err] (int status, const juce::String& message)
+    {
+        err << "tovel-render: " << message << "\n";
+        return status;
+    };
+
+    if (options.stateFile.isNotEmpty() && isSameFile (presetFile, fileFromArgument (options.stateFile)))
+        return fail (2, "--save-preset " + presetFile.getFullPathName() + ": is the --state file; refusing to write over it");
+
+    if (presetFile.isDirectory())
+        return fail (2, "--save-preset " + presetFile.getFullPathName() + ": is a folder");
+
+    if (presetFile.exists() && !options.force)
+        return fail (2, "--save-preset " + presetFile.getFullPathName() + ": exists; use --force to replace it");
+
+    if (!presetFile.getParentDirectory().isDirectory())
+        return fail (2, "--save-preset " + presetFile.getFullPathName() + ": the folder does not exist");
+
+    if (options.learn)
+    {
+        FileJob job;
+        job.input = fileFromArgument (options.inputs.front());
+        job.settings = settings;
+        job.blockSize = options.blockSize;
+
+        if (options.beatFile.isNotEmpty())
+            job.beat = fileFromArgument (options.beatFile);
+
+        FileProgress progress;
+        const std::atomic<bool> cancel { false };
+        float targetDb = 0.0f;
+        juce::String error;
+
+        if (!learnTargetOf (job, progress, cancel, targetDb, error))
+            return fail (1, error);
+
+        settings.targetDb = targetDb;
+    }
+
+    TovelProcessor processor;
+    applyRideSettings (processor, settings);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto preset = makeTovelPreset (state);
+    juce::String error;
+
+    if (!writeFileAtomically (presetFile, [&preset] (juce::OutputStream& stream) { return stream.write (preset.getData(), preset.getSize()); },
+                              "the preset cannot be written", error))
+        return fail (1, "--save-preset " + error);
+
+    if (!options.quiet)
+        out << "Preset written: " << presetFile.getFullPathName() << " (target " << juce::String (processor.getRawValue (targetIndex), 1) << " dB)\n";
+
+    return 0;
 }
 
 juce::String progressBar (double fraction, int finished, int count)
@@ -84,9 +147,19 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         if (!stateFile.existsAsFile())
             return usageError ("--state " + stateFile.getFullPathName() + ": no such file");
 
-        if (!stateFile.loadFileAsData (settings.state) || !isValidStateBlock (settings.state))
-            return usageError ("--state " + stateFile.getFullPathName() + ": not a state saved by Tovel");
+        juce::MemoryBlock bytes;
+        StateFileKind kind;
+        juce::String error;
+
+        if (!stateFile.loadFileAsData (bytes))
+            return usageError ("--state " + stateFile.getFullPathName() + ": cannot be read");
+
+        if (!extractState (bytes, settings.state, kind, error))
+            return usageError ("--state " + stateFile.getFullPathName() + ": " + error);
     }
+
+    if (options.presetFile.isNotEmpty())
+        return savePreset (options, settings, out, err);
 
     juce::File beatFile;
 

@@ -239,14 +239,15 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
             if (takeValue (value) && parseParameterSetting (value, setting, result.error))
                 options.settings.push_back (setting);
         }
-        else if (name == "--state" || name == "--beat" || name == "--csv" || name == "--plot")
+        else if (name == "--state" || name == "--beat" || name == "--csv" || name == "--plot" || name == "--save-preset")
         {
             if (takeValue (value))
             {
-                auto& target = name == "--state"  ? options.stateFile
-                               : name == "--beat" ? options.beatFile
-                               : name == "--csv"  ? options.csvFile
-                                                  : options.plotFile;
+                auto& target = name == "--state"         ? options.stateFile
+                               : name == "--beat"        ? options.beatFile
+                               : name == "--csv"         ? options.csvFile
+                               : name == "--save-preset" ? options.presetFile
+                                                         : options.plotFile;
                 target = value;
             }
         }
@@ -276,7 +277,19 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
     if (!result.ok() || options.help || options.version)
         return result;
 
-    if (options.inputs.empty())
+    const bool ridesFiles = options.presetFile.isEmpty();
+    const bool presetOutputOptions = options.output.isNotEmpty() || options.csvFile.isNotEmpty() || options.plotFile.isNotEmpty()
+                                     || options.bits != OutputBits::sameAsInput;
+
+    if (! ridesFiles && ! options.presetFile.endsWithIgnoreCase (".vstpreset"))
+        result.error = "--save-preset writes a VST3 preset; name it .vstpreset";
+    else if (! ridesFiles && presetOutputOptions)
+        result.error = "--save-preset rides nothing; leave out -o, --bits, --csv and --plot";
+    else if (! ridesFiles && ! options.learn && ! options.inputs.empty())
+        result.error = "--save-preset rides nothing; an input file is only taken with --learn, to learn the target from";
+    else if (! ridesFiles && options.learn && options.inputs.size() != 1)
+        result.error = "--save-preset with --learn learns from exactly one input file";
+    else if (ridesFiles && options.inputs.empty())
         result.error = "no input file (see --help)";
     else if (options.learn && std::any_of (options.settings.begin(), options.settings.end(), [] (const ParameterSetting& s)
                                            { return s.index == targetIndex; }))
@@ -306,6 +319,7 @@ juce::String renderUsageText()
     }
 
     return "Usage: tovel-render [options] INPUT...\n"
+           "       tovel-render [settings] --save-preset FILE.vstpreset [--learn INPUT]\n"
            "Rides the level of each WAV, AIFF or FLAC file with the Tovel processor and writes\n"
            "NAME.ridden.EXT beside it, with the input's length, timing, rate and channels.\n"
            "\n"
@@ -313,11 +327,14 @@ juce::String renderUsageText()
            "  --bits 16|24|32f    sample format of the output (default: the input's)\n"
            "  --preset NAME|N     start from a preset:\n"
            + presets + "  --set ID=VALUE      set a parameter in its own units (repeatable):\n"
-           + ranges + "  --state FILE        start from a state file saved by the plug-in or the program\n"
+           + ranges + "  --state FILE        start from a VST3 preset (.vstpreset), the program's settings\n"
+                      "                      file (Tovel.settings) or a state saved by the plug-in or program\n"
                       "  --beat FILE         feed FILE to the beat sidechain (resampled when needed)\n"
                       "  --learn             set the Target from the file itself, as the Learn button does\n"
                       "  --csv FILE          write the ride, 60 points a second (one input)\n"
                       "  --plot FILE.png     draw the whole ride (one input)\n"
+                      "  --save-preset FILE  write the settings as a VST3 preset for any host and ride\n"
+                      "                      nothing (with --learn: the target learned from INPUT)\n"
                       "  --json              print the loudness report as JSON\n"
                       "  -j, --jobs N        files ridden at once (default: one per core)\n"
                       "  --block N           samples per processing block (default 512)\n"

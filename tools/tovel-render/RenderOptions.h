@@ -38,6 +38,7 @@ struct RenderOptions
     juce::String beatFile;
     juce::String csvFile;
     juce::String plotFile;
+    juce::String presetFile; // --save-preset: writes the settings and rides nothing
     bool learn = false;
     bool json = false;
     bool force = false;

@@ -36,14 +36,6 @@ void applyRideSettings (TovelProcessor& processor, const RideSettings& settings)
         setParameterPlainValue (processor.parameters.getParameter ("target"), *settings.targetDb);
 }
 
-bool isValidStateBlock (const juce::MemoryBlock& state)
-{
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-
-    // The same test the processor makes before it takes a block: its tree type, any case.
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("TOVEL");
-}
-
 bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChannels, double sampleRate, int blockSize, juce::String& error)
 {
     juce::AudioProcessor::BusesLayout layout;

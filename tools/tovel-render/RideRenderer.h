@@ -32,10 +32,6 @@ struct RideSettings
 
 void applyRideSettings (TovelProcessor& processor, const RideSettings& settings);
 
-/** True when the bytes are a state block this processor accepts: the framework's binary
-    XML wrapper around a parameter tree of the processor's own type. */
-bool isValidStateBlock (const juce::MemoryBlock& state);
-
 /** Sets the bus layout (mono or stereo vocal, beat bus mono, stereo or disabled) and
     prepares the processor. False with an error when the layout is refused. */
 bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChannels, double sampleRate, int blockSize, juce::String& error);
