@@ -360,8 +360,8 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
 
     const Case cases[] = {
         { "missing input", { path ("missing.wav") }, 1, path ("missing.wav") + ": no such file" },
-        { "corrupt input", { path ("corrupt.wav") }, 1, path ("corrupt.wav") + ": not a readable WAV, AIFF or FLAC file" },
-        { "not audio", { path ("notes.txt") }, 1, path ("notes.txt") + ": not a readable WAV, AIFF or FLAC file" },
+        { "corrupt input", { path ("corrupt.wav") }, 1, path ("corrupt.wav") + ": not a readable audio file" },
+        { "not audio", { path ("notes.txt") }, 1, path ("notes.txt") + ": not a readable audio file" },
         { "a folder", { folder.folder.getFullPathName() }, 1, folder.folder.getFullPathName() + ": is a folder, not an audio file" },
         { "three channels", { path ("three.wav") }, 1, path ("three.wav") + ": has 3 channels" },
         { "output exists", { path ("taken.wav") }, 1, path ("taken.ridden.wav") + ": exists; use --force to replace it" },

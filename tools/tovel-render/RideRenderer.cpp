@@ -3,6 +3,7 @@
 
 #include "RideRenderer.h"
 
+#include "FfmpegReader.h"
 #include "PcmCodec.h"
 
 #include <cstring>
@@ -267,17 +268,12 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
-    if (reader == nullptr)
-    {
-        error = name + ": not a readable WAV, AIFF or FLAC file (unknown format or damaged)";
-        return nullptr;
-    }
+    // The framework's readers keep the formats they read fastest; FFmpeg reads the rest.
+    if (reader == nullptr || !isRiddenFormat (reader->getFormatName()))
+        reader = FfmpegReader::open (file, error);
 
-    if (!isRiddenFormat (reader->getFormatName()))
-    {
-        error = name + ": " + reader->getFormatName() + " is not supported; use WAV, AIFF or FLAC";
+    if (reader == nullptr)
         return nullptr;
-    }
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
     {

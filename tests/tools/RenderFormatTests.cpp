@@ -1,0 +1,237 @@
+// tovel-render with the files people have: every format Debian's FFmpeg reads, checked
+// against real ffmpeg processes that make the inputs and decode the outputs.
+
+#include <RenderApp.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace
+{
+struct TempFolder
+{
+    TempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tovel-format-test-" + juce::Uuid().toString()))
+    {
+        folder.createDirectory();
+    }
+
+    ~TempFolder() { folder.deleteRecursively(); }
+
+    juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::StringArray names() const
+    {
+        juce::StringArray result;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            result.add (f.getFileName());
+
+        result.sort (false);
+        return result;
+    }
+
+    juce::File folder;
+};
+
+struct RunResult
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+RunResult run (std::vector<juce::String> arguments)
+{
+    std::ostringstream out, err;
+    const int status = runRenderCommand (arguments, out, err, false);
+    return { status, out.str(), err.str() };
+}
+
+juce::String quoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName().replace ("'", "'\\''") + "'";
+}
+
+int shell (const juce::String& command)
+{
+    return std::system (command.toRawUTF8());
+}
+
+/** An impulse over quiet noise, written as a 24-bit WAV. */
+void writeImpulse (const juce::File& file, int channels, double sampleRate, int length, int impulseAt)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    juce::Random random (5);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, i == impulseAt ? 0.9f : 0.01f * (random.nextFloat() * 2.0f - 1.0f));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, (unsigned int) channels, 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, length);
+}
+
+/** A file's audio as ffmpeg decodes it: interleaved floats. */
+struct Decoded
+{
+    std::vector<float> samples;
+    int channels = 0;
+
+    int frames() const { return channels > 0 ? (int) samples.size() / channels : 0; }
+
+    /** The frame of the loudest sample of channel c. */
+    int peakFrame (int c) const
+    {
+        int best = 0;
+
+        for (int i = 0; i < frames(); ++i)
+            if (std::abs (samples[(size_t) (i * channels + c)]) > std::abs (samples[(size_t) (best * channels + c)]))
+                best = i;
+
+        return best;
+    }
+};
+
+Decoded decodeWithFfmpeg (const juce::File& file, int channels, const juce::File& scratch)
+{
+    Decoded decoded;
+    decoded.channels = channels;
+    EXPECT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (file) + " -f f32le -c:a pcm_f32le " + quoted (scratch)), 0);
+    juce::MemoryBlock bytes;
+    scratch.loadFileAsData (bytes);
+    decoded.samples.resize (bytes.getSize() / sizeof (float));
+    std::memcpy (decoded.samples.data(), bytes.getData(), decoded.samples.size() * sizeof (float));
+    return decoded;
+}
+} // namespace
+
+//==============================================================================
+// Each format FFmpeg reads comes out of the ride as long as ffmpeg decodes it, with its
+// rate and channels, and the impulse in it where ffmpeg's decode has it.
+TEST (RenderFormats, ReadsWhatFfmpegReads)
+{
+    struct Case
+    {
+        const char* name;
+        const char* encode; // ffmpeg's output options
+        int channels;
+        double sampleRate;
+    };
+
+    const Case cases[] = {
+        { "in.mp3", "-c:a libmp3lame -b:a 128k", 2, 44100.0 },
+        { "in.m4a", "-c:a aac -b:a 128k", 2, 48000.0 },
+        { "in.opus", "-c:a libopus -b:a 64k", 1, 48000.0 },
+        { "in.ogg", "-c:a libvorbis -q:a 4", 2, 44100.0 },
+        { "in.mkv", "-c:a aac -b:a 96k", 1, 32000.0 }, // the audio track of a video file, below
+        { "in.caf", "-c:a pcm_s16be", 2, 22050.0 },    // a lossless format the framework does not read
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        const int length = (int) c.sampleRate * 2;
+        const int impulseAt = (int) (c.sampleRate * 0.6);
+        writeImpulse (folder["source.wav"], c.channels, c.sampleRate, length, impulseAt);
+
+        const juce::String video = juce::String (c.name).endsWith (".mkv") ? "-f lavfi -i testsrc=d=2:s=160x120:r=10 -c:v mpeg4 " : "";
+        ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " " + video + c.encode + " " + quoted (folder[c.name])), 0);
+
+        const auto result = run ({ folder[c.name].getFullPathName(), "-o", folder["ridden.wav"].getFullPathName(), "--bits", "32f", "--quiet" });
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        const auto reference = decodeWithFfmpeg (folder[c.name], c.channels, folder["reference.raw"]);
+        const auto ridden = decodeWithFfmpeg (folder["ridden.wav"], c.channels, folder["ridden.raw"]);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> header (wav.createReaderFor (new juce::FileInputStream (folder["ridden.wav"]), true));
+        ASSERT_NE (header, nullptr);
+        EXPECT_EQ ((int) header->numChannels, c.channels);
+        EXPECT_EQ (header->sampleRate, c.sampleRate);
+
+        ASSERT_GT (reference.frames(), 0);
+        EXPECT_EQ (ridden.frames(), reference.frames());
+
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            EXPECT_EQ (ridden.peakFrame (ch), reference.peakFrame (ch));
+
+            // Matroska keeps no AAC encoder delay, so its decode starts 1024 frames late.
+            if (video.isEmpty())
+            {
+                EXPECT_NEAR (reference.peakFrame (ch), impulseAt, 2) << "the decoder's own alignment";
+            }
+        }
+    }
+}
+
+// A damaged or cut-short lossy file is refused with one line before anything is written,
+// not ridden into a shorter or gapped output.
+TEST (RenderFormats, RefusesDamagedAndTruncatedFiles)
+{
+    TempFolder folder;
+    writeImpulse (folder["source.wav"], 2, 44100.0, 44100 * 6, 1000);
+
+    struct Case
+    {
+        const char* name;
+        const char* encode;
+        bool truncate; // else damage the middle
+        const char* errorPart;
+    };
+
+    const Case cases[] = {
+        { "cut.mp3", "-c:a libmp3lame", true, ": truncated" },
+        { "cut.ogg", "-c:a libvorbis", true, ": truncated" },
+        { "cut.opus", "-c:a libopus", true, ": truncated" },
+        { "cut.m4a", "-c:a aac", true, ": not a readable audio file" },
+        { "broken.mp3", "-c:a libmp3lame", false, ": damaged at " },
+        { "broken.ogg", "-c:a libvorbis", false, ": damaged at " },
+        { "broken.opus", "-c:a libopus", false, ": damaged at " },
+        { "broken.m4a", "-c:a aac", false, ": damaged at " },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder[c.name];
+        ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " " + c.encode + " " + quoted (file)), 0);
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+
+        if (c.truncate)
+        {
+            bytes.setSize (bytes.getSize() / 2);
+        }
+        else
+        {
+            juce::Random random (9);
+            auto* data = static_cast<unsigned char*> (bytes.getData());
+
+            for (size_t i = bytes.getSize() / 3; i < bytes.getSize() / 3 + 2000; ++i)
+                data[i] = (unsigned char) random.nextInt (256);
+        }
+
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    const auto before = folder.names();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run ({ folder[c.name].getFullPathName(), "-o", folder["out.wav"].getFullPathName() });
+        const juce::String err (result.err);
+
+        EXPECT_EQ (result.status, 1);
+        EXPECT_TRUE (err.startsWith ("tovel-render: " + folder[c.name].getFullPathName() + c.errorPart)) << "stderr was: " << result.err;
+        EXPECT_EQ (juce::StringArray::fromLines (err.trimEnd()).size(), 1) << "stderr was: " << result.err;
+        EXPECT_EQ (folder.names(), before) << "a refused file leaves nothing behind";
+    }
+}
