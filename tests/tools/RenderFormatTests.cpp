@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <sstream>
 
 namespace
@@ -234,4 +236,103 @@ TEST (RenderFormats, RefusesDamagedAndTruncatedFiles)
         EXPECT_EQ (juce::StringArray::fromLines (err.trimEnd()).size(), 1) << "stderr was: " << result.err;
         EXPECT_EQ (folder.names(), before) << "a refused file leaves nothing behind";
     }
+}
+
+//==============================================================================
+namespace
+{
+/** Standard input taken from a command's output for the life of this object. */
+struct StandardInputFrom
+{
+    explicit StandardInputFrom (const juce::String& command)
+        : pipe (::popen (command.toRawUTF8(), "r")), saved (::dup (0))
+    {
+        if (pipe != nullptr)
+            ::dup2 (::fileno (pipe), 0);
+    }
+
+    ~StandardInputFrom()
+    {
+        ::dup2 (saved, 0);
+        ::close (saved);
+
+        if (pipe != nullptr)
+            ::pclose (pipe);
+    }
+
+    FILE* pipe;
+    int saved;
+};
+
+/** Feeds bytes to a command's standard input: its exit status. */
+int feedCommand (const juce::String& command, const std::string& bytes)
+{
+    FILE* pipe = ::popen (command.toRawUTF8(), "w");
+
+    if (pipe == nullptr)
+        return -1;
+
+    std::fwrite (bytes.data(), 1, bytes.size(), pipe);
+    return ::pclose (pipe);
+}
+} // namespace
+
+// ffmpeg | tovel-render - -o - | ffmpeg: the audio passes through whole and aligned, in
+// the type --format names (WAV without it), and the report goes to standard error.
+TEST (RenderFormats, RidesFromStandardInputToStandardOutput)
+{
+    struct Case
+    {
+        const char* name;
+        const char* upstreamFormat; // what ffmpeg writes into the pipe
+        std::vector<juce::String> options;
+        const char* magic; // the first bytes on standard output
+    };
+
+    const Case cases[] = {
+        { "WAV in, WAV out", "-f wav", {}, "RIFF" },
+        { "MP3 in, WAV out, JSON report", "-f mp3 -c:a libmp3lame", { "--json" }, "RIFF" },
+        { "FLAC in, FLAC out", "-f flac", { "--format", "flac" }, "fLaC" },
+    };
+
+    TempFolder folder;
+    const int length = 44100 * 3, impulseAt = 50000;
+    writeImpulse (folder["source.wav"], 2, 44100.0, length, impulseAt);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RunResult result;
+
+        {
+            StandardInputFrom input ("ffmpeg -nostdin -loglevel error -i " + quoted (folder["source.wav"]) + " " + c.upstreamFormat + " -");
+            auto arguments = c.options;
+            arguments.insert (arguments.begin(), { "-", "-o", "-", "--bits", "24" });
+            result = run (arguments);
+        }
+
+        ASSERT_EQ (result.status, 0) << result.err;
+        ASSERT_GT (result.out.size(), 4u);
+        EXPECT_EQ (result.out.substr (0, 4), c.magic);
+        EXPECT_EQ (result.out.find ("LUFS"), std::string::npos) << "no report in the audio";
+
+        if (c.options.size() == 1)
+        {
+            EXPECT_TRUE ((bool) juce::JSON::parse (juce::String (result.err.substr (result.err.find ('{')))).getProperty ("files", {})[0].getProperty ("ok", false));
+        }
+
+        ASSERT_EQ (feedCommand ("ffmpeg -loglevel error -y -i - -c:a pcm_f32le " + quoted (folder["piped.wav"]), result.out), 0);
+        const auto piped = decodeWithFfmpeg (folder["piped.wav"], 2, folder["piped.raw"]);
+
+        // The reference is what ffmpeg decodes from the very bytes it wrote into the pipe.
+        ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -i " + quoted (folder["source.wav"]) + " " + c.upstreamFormat + " - | cat > " + quoted (folder["upstream"])), 0);
+        const auto reference = decodeWithFfmpeg (folder["upstream"], 2, folder["reference.raw"]);
+        EXPECT_EQ (piped.frames(), reference.frames());
+        EXPECT_EQ (piped.peakFrame (0), reference.peakFrame (0));
+        EXPECT_EQ (piped.peakFrame (1), reference.peakFrame (1));
+    }
+
+    const auto leftOver = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .findChildFiles (juce::File::findFiles, false, "tovel-render-std*-" + juce::String (::getpid()) + "-*");
+    EXPECT_TRUE (leftOver.isEmpty()) << "the copies of standard input and output are removed";
 }

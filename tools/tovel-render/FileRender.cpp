@@ -6,6 +6,7 @@
 #include "AtomicFileWrite.h"
 
 #include "LoudnessMeter.h"
+#include "OutputTypes.h"
 #include "RideOutputFile.h"
 #include "RidePlot.h"
 
@@ -168,7 +169,7 @@ bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juc
 
 juce::File defaultOutputFor (const juce::File& input)
 {
-    return input.getSiblingFile (input.getFileNameWithoutExtension() + ".ridden" + input.getFileExtension());
+    return input.getSiblingFile (input.getFileNameWithoutExtension() + ".ridden" + outputExtensionFor (input));
 }
 
 FileReport renderFile (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel)

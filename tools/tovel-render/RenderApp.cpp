@@ -5,6 +5,7 @@
 
 #include "FileRender.h"
 #include "RenderReport.h"
+#include "StandardStreams.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,7 +60,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     if (!parsed.ok())
         return usageError (parsed.error);
 
-    const auto& options = parsed.options;
+    auto options = parsed.options;
 
     if (options.help)
     {
@@ -72,6 +73,12 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         out << "tovel-render " << TOVEL_RENDER_VERSION << "\n";
         return 0;
     }
+
+    StandardStreams standardStreams;
+    juce::String streamError;
+
+    if (!standardStreams.open (options, streamError))
+        return usageError (streamError);
 
     RideSettings settings;
     settings.presetIndex = options.presetIndex;
@@ -144,6 +151,9 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         job.output = outputFile != juce::File()     ? outputFile
                      : outputFolder != juce::File() ? outputFolder.getChildFile (defaultOutputFor (job.input).getFileName())
                                                     : defaultOutputFor (job.input);
+        if (options.format.isNotEmpty() && outputFile == juce::File())
+            job.output = job.output.withFileExtension (options.format);
+
         job.beat = beatFile;
         job.settings = settings;
         job.bits = options.bits;
@@ -233,6 +243,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         for (int i : justFinished)
         {
             ++finishedCount;
+            standardStreams.nameStreams (reports[(size_t) i]);
             const auto& report = reports[(size_t) i];
 
             if (barShown)
@@ -271,10 +282,20 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     if (barShown)
         err << "\r\033[K";
 
+    // With the audio on standard output, the report goes to standard error.
+    const bool audioCopied = standardStreams.finish (reports, out);
+    auto& reportOut = standardStreams.writesToStandardOutput() ? err : out;
+
+    if (!audioCopied)
+    {
+        err << "tovel-render: standard output does not take the audio\n";
+        return 1;
+    }
+
     if (options.json)
-        out << formatJsonReport (reports);
+        reportOut << formatJsonReport (reports);
     else if (!options.quiet)
-        out << formatTableReport (reports);
+        reportOut << formatTableReport (reports);
 
     std::vector<juce::String> failedNames;
 

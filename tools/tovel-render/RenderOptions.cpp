@@ -3,6 +3,8 @@
 
 #include "RenderOptions.h"
 
+#include "OutputTypes.h"
+
 #include <processor/Parameters.h>
 #include <processor/Presets.h>
 
@@ -264,6 +266,11 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
                 target = value;
             }
         }
+        else if (name == "--format" || name == "--bitrate")
+        {
+            if (takeValue (value))
+                result.error = parseOutputTypeOption (name, value, options);
+        }
         else if (name == "--jobs" || name == "-j" || name == "--block")
         {
             int number = 0;
@@ -320,8 +327,12 @@ juce::String renderUsageText()
     }
 
     return "Usage: tovel-render [options] INPUT...\n"
-           "Rides the level of each WAV, AIFF or FLAC file with the Tovel processor and writes\n"
+           "Rides the level of each audio file with the Tovel processor and writes\n"
            "NAME.ridden.EXT beside it, with the input's length, timing, rate and channels.\n"
+           "Reads every format FFmpeg reads (WAV, AIFF, FLAC, MP3, M4A, Opus, Ogg, the audio of a\n"
+           "video); writes WAV, AIFF, FLAC, MP3, M4A, Opus and Ogg, by the output's extension.\n"
+           "An INPUT of - is standard input, -o - standard output (the report then goes to\n"
+           "standard error).\n"
            "\n"
            "  -o, --output PATH   write into the folder PATH, or to the file PATH (one input)\n"
            "  --bits 16|24|32f    sample format of the output (default: the input's)\n"
@@ -333,7 +344,7 @@ juce::String renderUsageText()
                       "  --csv FILE          write the ride, 60 points a second (one input)\n"
                       "  --plot FILE.png     draw the whole ride (one input)\n"
                       "  --json              print the loudness report as JSON\n"
-                      "  -j, --jobs N        files ridden at once (default: one per core)\n"
+           + outputTypeUsageText() + "  -j, --jobs N        files ridden at once (default: one per core)\n"
                       "  --block N           samples per processing block (default 512)\n"
                       "  -f, --force         replace existing output files\n"
                       "  -q, --quiet         no progress and no table (nor its measurement), only errors\n"

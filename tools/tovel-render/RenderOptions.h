@@ -45,6 +45,8 @@ struct RenderOptions
     juce::String beatFile;
     juce::String csvFile;
     juce::String plotFile;
+    juce::String format; // --format: the output's file type by extension ("wav", "mp3", ...)
+    int bitRate = 0;     // --bitrate, in bits per second; 0: the input's or the format's default
     bool learn = false;
     bool json = false;
     bool force = false;

@@ -19,6 +19,12 @@ bool isRiddenFormat (const juce::String& formatName)
 {
     return formatName == "WAV file" || formatName == "AIFF file" || formatName == "FLAC file";
 }
+
+bool claimsMoreThanTheFileHolds (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const bool uncompressed = reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+    return uncompressed && (juce::uint64) reader.lengthInSamples * reader.numChannels * (reader.bitsPerSample / 8) > (juce::uint64) file.getSize();
+}
 } // namespace
 
 void applyRideSettings (TovelProcessor& processor, const RideSettings& settings)
@@ -268,8 +274,10 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
-    // The framework's readers keep the formats they read fastest; FFmpeg reads the rest.
-    if (reader == nullptr || !isRiddenFormat (reader->getFormatName()))
+    // The framework's readers keep the formats they read fastest; FFmpeg reads the rest,
+    // and the WAV a program streamed without knowing its length (its sizes left at
+    // 0xFFFFFFFF), which the framework's reader takes as hours of silence.
+    if (reader == nullptr || !isRiddenFormat (reader->getFormatName()) || claimsMoreThanTheFileHolds (*reader, file))
         reader = FfmpegReader::open (file, error);
 
     if (reader == nullptr)
