@@ -336,3 +336,81 @@ TEST (RenderFormats, RidesFromStandardInputToStandardOutput)
                               .findChildFiles (juce::File::findFiles, false, "tovel-render-std*-" + juce::String (::getpid()) + "-*");
     EXPECT_TRUE (leftOver.isEmpty()) << "the copies of standard input and output are removed";
 }
+
+//==============================================================================
+namespace
+{
+/** The tags ffprobe finds in a file, container and streams together, as "key=value" lines. */
+juce::String probeTags (const juce::File& file, const juce::File& scratch)
+{
+    shell ("ffprobe -v error -show_entries format_tags:stream_tags -of default=noprint_wrappers=1 " + quoted (file) + " > " + quoted (scratch));
+    return scratch.loadFileAsString();
+}
+} // namespace
+
+// Every encoded type round trip: an impulse comes back where it was (at the encoder's
+// rate where it needs another), the length is the input's as the muxer records it, and
+// the tags of a tagged input are in the output. The report says what was encoded how.
+TEST (RenderFormats, WritesEveryEncodedType)
+{
+    struct Case
+    {
+        const char* output;
+        const char* input; // made by ffmpeg from the impulse; a WAV is the impulse itself
+        int channels;
+        double inputRate;
+        double outputRate; // as ffmpeg decodes the output
+        int lengthSlack; // frames the decode may run past the end (AAC's padding in MP4)
+        const char* encodingPart;
+    };
+
+    const Case cases[] = {
+        { "out.mp3", "in.wav", 2, 44100.0, 44100.0, 0, "MP3 (LAME) at 192 kb/s" },
+        { "out.mp3", "in.mp3", 1, 48000.0, 48000.0, 0, "at 96 kb/s, re-encoded from lossy mp3" },
+        { "out.m4a", "in.wav", 2, 48000.0, 48000.0, 1024, "AAC in MP4 at 192 kb/s" },
+        { "out.opus", "in.wav", 2, 44100.0, 48000.0, 0, "resampled from 44100 to 48000 Hz" },
+        { "out.opus", "in.wav", 1, 16000.0, 48000.0, 0, "Opus in Ogg at 96 kb/s" }, // encoded at 16 kHz, decoded at 48
+        { "out.ogg", "in.m4a", 2, 44100.0, 44100.0, 0, "re-encoded from lossy aac" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.input) + " -> " + c.output + ", " + juce::String (c.channels) + " ch at " + juce::String (c.inputRate));
+        TempFolder folder;
+        const int length = (int) c.inputRate * 2, impulseAt = (int) (c.inputRate * 0.75);
+        writeImpulse (folder["source.wav"], c.channels, c.inputRate, length, impulseAt);
+        const auto input = folder[c.input];
+
+        if (input.hasFileExtension ("wav"))
+            ASSERT_TRUE (folder["source.wav"].copyFileTo (input));
+        else
+            ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " -b:a 96k -metadata title=Episode -metadata artist=Host -metadata album=Show "
+                              + quoted (input)),
+                       0);
+
+        const auto result = run ({ input.getFullPathName(), "-o", folder[c.output].getFullPathName(), "--json" });
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto report = juce::JSON::parse (juce::String (result.out)).getProperty ("files", {})[0];
+        EXPECT_TRUE (report.getProperty ("output_encoding", {}).toString().contains (c.encodingPart)) << result.out;
+
+        // The reference is the input as ffmpeg decodes it, at the output's rate.
+        const auto reference = decodeWithFfmpeg (input, c.channels, folder["reference.raw"]);
+        const auto ridden = decodeWithFfmpeg (folder[c.output], c.channels, folder["ridden.raw"]);
+        const double ratio = c.outputRate / c.inputRate;
+        const int expectedLength = (int) std::llround (reference.frames() * ratio);
+
+        EXPECT_GE (ridden.frames(), expectedLength);
+        EXPECT_LE (ridden.frames(), expectedLength + c.lengthSlack);
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_NEAR (ridden.peakFrame (ch), reference.peakFrame (ch) * ratio, 2.0) << "channel " << ch;
+
+        if (!input.hasFileExtension ("wav"))
+        {
+            const auto tags = probeTags (folder[c.output], folder["tags.txt"]).toLowerCase();
+
+            for (const char* tag : { "title=episode", "artist=host", "album=show" })
+                EXPECT_TRUE (tags.contains (tag)) << tag << " in " << tags;
+        }
+    }
+}

@@ -368,7 +368,7 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
         { "output is the input", { path ("good.wav"), "-o", path ("good.wav"), "--force" }, 1, path ("good.wav") + ": is an input; refusing to write over it" },
         { "output folder missing", { path ("good.wav"), "-o", path ("nowhere/x.wav") }, 1, path ("nowhere/x.wav") + ": the folder does not exist" },
         { "format without float", { path ("good.wav"), "--bits", "32f", "-o", path ("good.flac") }, 1, path ("good.flac") + ": FLAC file cannot hold 32-bit float samples" },
-        { "unknown output format", { path ("good.wav"), "-o", path ("good.mp3") }, 1, path ("good.mp3") + ": the extension names no WAV, AIFF or FLAC format" },
+        { "unknown output format", { path ("good.wav"), "-o", path ("good.xyz") }, 1, path ("good.xyz") + ": the extension names no format written here" },
         { "learn on too little voice", { path ("short.wav"), "--learn" }, 1, path ("short.wav") + ": --learn needs 6 s of voice" },
         { "unknown preset", { path ("good.wav"), "--preset", "Opera" }, 2, "unknown preset \"Opera\"" },
         { "value out of range", { path ("good.wav"), "--set", "up=30" }, 2, "up=30 is outside 0 .. 24 dB" },

@@ -5,6 +5,8 @@
 
 #include "AtomicFileWrite.h"
 
+#include "FfmpegReader.h"
+#include "FfmpegWriter.h"
 #include "LoudnessMeter.h"
 #include "OutputTypes.h"
 #include "RideOutputFile.h"
@@ -148,6 +150,21 @@ int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
     return (int) reader.bitsPerSample;
 }
 
+/** What the report says of an encoded output: the encoder, its bit rate, a lossy input
+    encoded once more, and a rate the encoder needed. */
+juce::String describeEncoding (const EncodedType& type, const FfmpegWriter& encoder, const FfmpegReader* input, double inputRate)
+{
+    juce::String text = juce::String (type.description) + " at " + juce::String (encoder.bitRate() / 1000) + " kb/s";
+
+    if (input != nullptr && input->lossy)
+        text << ", re-encoded from lossy " << input->codecName;
+
+    if (encoder.outputRate() != (int) inputRate)
+        text << ", resampled from " << juce::String ((int) inputRate) << " to " << juce::String (encoder.outputRate()) << " Hz";
+
+    return text;
+}
+
 bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juce::String& error)
 {
     return writeFileAtomically (
@@ -198,13 +215,15 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     const auto inputName = job.input.getFullPathName();
     const auto outputName = job.output.getFullPathName();
     auto* format = formats.findFormatForFileExtension (job.output.getFileExtension());
+    const auto* encodedType = encodedTypeFor (job.output.getFileExtension());
+    const auto* ffmpegInput = dynamic_cast<FfmpegReader*> (reader.get());
 
-    if (format == nullptr || !(format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file" || format->getFormatName() == "FLAC file"))
-        return fail (outputName + ": the extension names no WAV, AIFF or FLAC format");
+    if (encodedType == nullptr && (format == nullptr || !(format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file" || format->getFormatName() == "FLAC file")))
+        return fail (outputName + ": the extension names no format written here (WAV, AIFF, FLAC, MP3, M4A, Opus, Ogg)");
 
     const int bits = bitsFor (job.bits, *reader);
 
-    if (!format->getPossibleBitDepths().contains (bits))
+    if (encodedType == nullptr && !format->getPossibleBitDepths().contains (bits))
         return fail (outputName + ": " + format->getFormatName() + " cannot hold " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit")
                      + " samples; choose another --bits");
 
@@ -276,8 +295,17 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     TemporaryOutput temporary (job.output);
     RideOutputFile output;
+    FfmpegWriter encoder;
+    const int bitRate = job.bitRate > 0 ? job.bitRate : ffmpegInput != nullptr && ffmpegInput->lossy ? (int) ffmpegInput->bitRate : 0;
 
-    switch (output.open (*format, temporary.file, sampleRate, channels, bits, reader->lengthInSamples, job.blockSize, error))
+    if (encodedType != nullptr)
+    {
+        if (!encoder.open (*encodedType, temporary.file, sampleRate, channels, bitRate, ffmpegInput != nullptr ? ffmpegInput->container() : nullptr, error))
+            return fail (outputName + ": " + error);
+
+        report.encoding = describeEncoding (*encodedType, encoder, ffmpegInput, sampleRate);
+    }
+    else switch (output.open (*format, temporary.file, sampleRate, channels, bits, reader->lengthInSamples, job.blockSize, error))
     {
         case RideOutputFile::OpenResult::ok: break;
         case RideOutputFile::OpenResult::cannotCreate: return fail (outputName + ": cannot be written (" + error + ")");
@@ -296,7 +324,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
             LoudnessMeter::addBoth (inputMeter, input, inputStart, &outputMeter, block, start, numFrames);
         }
 
-        return output.write (block, start, numFrames);
+        return encodedType != nullptr ? encoder.write (block, start, numFrames) : output.write (block, start, numFrames);
     };
 
     auto onBlock = [&] (juce::int64 done)
@@ -312,15 +340,16 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (!rideStream (processor, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error))
         return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
 
-    if (!output.writePending())
+    if (encodedType == nullptr && !output.writePending())
         return fail (outputName + ": cannot be written");
 
     // The finished file is read back: a short or unreadable one (a full disk, say) is a
     // failure, not an output.
-    const bool finished = output.finish();
-    std::unique_ptr<juce::AudioFormatReader> check (finished ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
+    // An encoded file is not read back: the muxer reports every failed write itself.
+    const bool finished = encodedType != nullptr ? encoder.finish() : output.finish();
+    std::unique_ptr<juce::AudioFormatReader> check (finished && encodedType == nullptr ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
 
-    if (check == nullptr || check->lengthInSamples != reader->lengthInSamples)
+    if (encodedType != nullptr ? !finished : check == nullptr || check->lengthInSamples != reader->lengthInSamples)
         return fail (outputName + ": cannot be written completely (disk full?)");
 
     if (job.measureLoudness)

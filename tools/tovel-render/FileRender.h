@@ -18,6 +18,7 @@ struct FileJob
     bool learn = false;
     bool measureLoudness = true; // off when no report is shown, which saves its meters
     int blockSize = 512;
+    int bitRate = 0; // of a lossy output; 0: the input's when it is lossy, else the type's default
 };
 
 /** What came of it. Loudness values are -infinity when nothing was above the gate. */
@@ -36,6 +37,7 @@ struct FileReport
     float gainMaxDb = 0.0f;
     float targetDb = 0.0f;
     bool learned = false;
+    juce::String encoding; // of a lossy output: encoder, bit rate, re-encoding, resampling
 };
 
 /** Live progress of one file, read by the progress display. */

@@ -160,6 +160,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         job.learn = options.learn;
         job.measureLoudness = options.json || !options.quiet;
         job.blockSize = options.blockSize;
+        job.bitRate = options.bitRate;
 
         if (options.csvFile.isNotEmpty())
             job.csv = fileFromArgument (options.csvFile);

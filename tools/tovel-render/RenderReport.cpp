@@ -56,6 +56,10 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
         table << "\n";
     }
 
+    for (const auto& report : reports)
+        if (report.ok && report.encoding.isNotEmpty())
+            table << report.output.getFileName() << ": " << report.encoding << "\n";
+
     return table;
 }
 
@@ -82,6 +86,9 @@ juce::String formatJsonReport (const std::vector<FileReport>& reports)
             file->setProperty ("gain_max_db", rounded (report.gainMaxDb));
             file->setProperty ("target_db", rounded (report.targetDb));
             file->setProperty ("target_learned", report.learned);
+
+            if (report.encoding.isNotEmpty())
+                file->setProperty ("output_encoding", report.encoding);
         }
         else
         {
