@@ -8,6 +8,7 @@
 #include "FfmpegReader.h"
 #include "FfmpegWriter.h"
 #include "LoudnessMeter.h"
+#include "LoudnessTarget.h"
 #include "OutputTypes.h"
 #include "RideOutputFile.h"
 #include "RidePlot.h"
@@ -240,7 +241,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     const int beatChannels = beatBuffer != nullptr ? beat.getNumChannels() : 0;
 
     const juce::int64 passLength = reader->lengthInSamples;
-    const int passes = job.learn ? 2 : 1;
+    const int passes = (job.learn ? 2 : 1) + (job.loudnessTarget.has_value() ? 1 : 0);
     progress.total = passLength * passes;
     progress.done = 0;
 
@@ -285,6 +286,26 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         report.learned = true;
     }
 
+    // --loudness: the same ride once more before it is written, measured for its gain.
+    LoudnessGain staticGain;
+
+    if (job.loudnessTarget.has_value())
+    {
+        auto onMeasuredBlock = [&] (juce::int64 done)
+        {
+            progress.done.store (passLength * (passes - 2) + done, std::memory_order_relaxed);
+            return !cancel.load();
+        };
+
+        if (!measureLoudnessGain (job, settings, *reader, beatBuffer, onMeasuredBlock, staticGain, error))
+            return fail (inputName + ": " + error);
+
+        report.loudnessTarget = job.loudnessTarget;
+        report.truePeakCeiling = job.truePeakCeiling;
+        report.loudnessGainDb = staticGain.gainDb();
+        report.loudnessLimitedByTruePeak = staticGain.limitedByTruePeak();
+    }
+
     TovelProcessor processor;
     applyRideSettings (processor, settings);
 
@@ -316,8 +337,11 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     LoudnessMeter inputMeter (channels, sampleRate);
     LoudnessMeter outputMeter (channels, sampleRate);
-    auto sink = [&] (const juce::AudioBuffer<float>& block, int start, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
+    auto sink = [&] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
     {
+        const auto& block = staticGain.apply (ridden, riddenStart, numFrames);
+        const int start = staticGain.active() ? 0 : riddenStart;
+
         // Input and output are measured over the same frames of the file.
         if (job.measureLoudness)
         {

@@ -7,6 +7,8 @@ extern "C"
 }
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -82,7 +84,7 @@ juce::String outputExtensionFor (const juce::File& input)
     return result;
 }
 
-juce::String parseOutputTypeOption (const juce::String& name, const juce::String& value, RenderOptions& options)
+juce::String parseDeliveryOption (const juce::String& name, const juce::String& value, RenderOptions& options)
 {
     if (name == "--format")
     {
@@ -92,6 +94,30 @@ juce::String parseOutputTypeOption (const juce::String& name, const juce::String
             return "--format must be wav, aiff, flac, mp3, m4a, opus or ogg, got \"" + value + "\"";
 
         options.format = type;
+        return {};
+    }
+
+    if (name == "--loudness" || name == "--true-peak")
+    {
+        const bool isTarget = name == "--loudness";
+        auto number = value.trim();
+
+        if (number.endsWithIgnoreCase (isTarget ? "LUFS" : "dBTP"))
+            number = number.dropLastCharacters (4).trim();
+
+        const auto* start = number.toRawUTF8();
+        char* end = nullptr;
+        const double level = std::strtod (start, &end);
+        const bool numeric = end != start && *end == '\0' && std::isfinite (level);
+
+        if (!numeric || level < (isTarget ? -70.0 : -20.0) || level > 0.0)
+            return name + (isTarget ? " must be from -70 to 0 LUFS" : " must be from -20 to 0 dBTP") + ", got \"" + value + "\"";
+
+        if (isTarget)
+            options.loudness = level;
+        else
+            options.truePeak = level;
+
         return {};
     }
 
@@ -113,7 +139,10 @@ juce::String parseOutputTypeOption (const juce::String& name, const juce::String
 
 juce::String outputTypeUsageText()
 {
-    juce::String text = "  --format TYPE       the output's type where its name gives none (standard output,\n"
+    juce::String text = "  --loudness LUFS     bring the ridden output to this integrated loudness with one static\n"
+                        "                      gain (-16 podcasts, -23 broadcast, -14 streaming)\n"
+                        "  --true-peak DBTP    the true-peak ceiling that gain keeps to (default -1.0)\n"
+                        "  --format TYPE       the output's type where its name gives none (standard output,\n"
                         "                      other extensions): wav (default on standard output), aiff, flac,\n"
                         "                      mp3, m4a, opus, ogg\n"
                         "  --bitrate N[k]      bit rate of a lossy output (default: the input's when it is lossy,\n"

@@ -25,8 +25,9 @@ bool isPcmOutputExtension (const juce::String& extension);
     the input's own when it is writable, else one for the codec of its audio. */
 juce::String outputExtensionFor (const juce::File& input);
 
-/** Parses --format or --bitrate into options: empty, or one line saying what is wrong. */
-juce::String parseOutputTypeOption (const juce::String& name, const juce::String& value, RenderOptions& options);
+/** Parses --format, --bitrate, --loudness or --true-peak into options: empty, or one
+    line saying what is wrong. */
+juce::String parseDeliveryOption (const juce::String& name, const juce::String& value, RenderOptions& options);
 
-/** The --help lines of --format and --bitrate. */
+/** The --help lines of those options. */
 juce::String outputTypeUsageText();

@@ -161,6 +161,8 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         job.measureLoudness = options.json || !options.quiet;
         job.blockSize = options.blockSize;
         job.bitRate = options.bitRate;
+        job.loudnessTarget = options.loudness;
+        job.truePeakCeiling = options.truePeak;
 
         if (options.csvFile.isNotEmpty())
             job.csv = fileFromArgument (options.csvFile);

@@ -266,10 +266,10 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
                 target = value;
             }
         }
-        else if (name == "--format" || name == "--bitrate")
+        else if (name == "--format" || name == "--bitrate" || name == "--loudness" || name == "--true-peak")
         {
             if (takeValue (value))
-                result.error = parseOutputTypeOption (name, value, options);
+                result.error = parseDeliveryOption (name, value, options);
         }
         else if (name == "--jobs" || name == "-j" || name == "--block")
         {

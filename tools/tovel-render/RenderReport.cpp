@@ -57,8 +57,16 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
     }
 
     for (const auto& report : reports)
+    {
         if (report.ok && report.encoding.isNotEmpty())
             table << report.output.getFileName() << ": " << report.encoding << "\n";
+
+        if (report.ok && report.loudnessTarget.has_value())
+            table << report.output.getFileName() << ": loudness target " << juce::String (*report.loudnessTarget, 1) << " LUFS, gain "
+                  << gainText ((float) report.loudnessGainDb) << " dB set by "
+                  << (report.loudnessLimitedByTruePeak ? "the true-peak ceiling of " + juce::String (report.truePeakCeiling, 1) + " dBTP" : juce::String ("the target"))
+                  << ", reached " << loudnessText (report.outputLoudness) << " LUFS\n";
+    }
 
     return table;
 }
@@ -89,6 +97,14 @@ juce::String formatJsonReport (const std::vector<FileReport>& reports)
 
             if (report.encoding.isNotEmpty())
                 file->setProperty ("output_encoding", report.encoding);
+
+            if (report.loudnessTarget.has_value())
+            {
+                file->setProperty ("loudness_target_lufs", rounded (*report.loudnessTarget));
+                file->setProperty ("true_peak_ceiling_dbtp", rounded (report.truePeakCeiling));
+                file->setProperty ("loudness_gain_db", rounded (report.loudnessGainDb));
+                file->setProperty ("loudness_gain_set_by", report.loudnessLimitedByTruePeak ? "true peak" : "loudness");
+            }
         }
         else
         {
