@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <sstream>
 
@@ -413,4 +414,57 @@ TEST (RenderFormats, WritesEveryEncodedType)
                 EXPECT_TRUE (tags.contains (tag)) << tag << " in " << tags;
         }
     }
+}
+
+//==============================================================================
+// A run killed with SIGKILL leaves its temporary output; the next run into the folder
+// removes it, and only files of that exact name whose process is gone.
+TEST (RenderFormats, RemovesWhatKilledRunsLeft)
+{
+    TempFolder folder;
+    writeImpulse (folder["take.wav"], 1, 48000.0, 48000, 100);
+
+    // A process that surely ran and is gone: a child that has exited and been reaped.
+    const auto child = ::fork();
+
+    if (child == 0)
+        ::_exit (0);
+
+    ASSERT_GT (child, 0);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    const juce::String gone (child), alive (::getpid());
+
+    struct Case
+    {
+        juce::String name;
+        bool removed;
+    };
+
+    const Case cases[] = {
+        { ".take.ridden.wav.partial-" + gone + "-1f2e3d4c5b6a7988", true },
+        { ".other.mp3.partial-" + gone + "-ab", true },
+        { ".take.ridden.wav.partial-" + alive + "-1f2e3d4c5b6a7988", false }, // still being written
+        { ".take.ridden.wav.partial-" + gone + "-notahex", false },
+        { "take.ridden.wav.partial-" + gone + "-ab", false }, // not hidden: not ours
+        { ".partial-" + gone + "-ab", false },
+        { ".take.wav.partial-" + gone, false },
+    };
+
+    for (const auto& c : cases)
+        folder[c.name].replaceWithText ("left over");
+
+    // A link of such a name is never followed or removed.
+    const auto target = folder["keep.txt"];
+    target.replaceWithText ("keep");
+    ASSERT_TRUE (target.createSymbolicLink (folder[".link.wav.partial-" + gone + "-ab"], false));
+
+    const auto result = run ({ folder["take.wav"].getFullPathName(), "--quiet" });
+    ASSERT_EQ (result.status, 0) << result.err;
+
+    for (const auto& c : cases)
+        EXPECT_NE (folder[c.name].existsAsFile(), c.removed) << c.name;
+
+    EXPECT_TRUE (folder[".link.wav.partial-" + gone + "-ab"].isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), "keep");
 }

@@ -5,6 +5,7 @@
 
 #include "FileRender.h"
 #include "RenderReport.h"
+#include "StaleTemporaries.h"
 #include "StandardStreams.h"
 
 #include <algorithm>
@@ -201,6 +202,11 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         else if (!job.output.getParentDirectory().isDirectory())
             refuse (job.output.getFullPathName() + ": the folder does not exist");
     }
+
+    // What killed runs left in the output folders goes first.
+    for (int i = 0; i < count; ++i)
+        if (!refused[(size_t) i] && std::none_of (jobs.begin(), jobs.begin() + i, [&] (const FileJob& earlier) { return earlier.output.getParentDirectory() == jobs[(size_t) i].output.getParentDirectory(); }))
+            removeStaleTemporaries (jobs[(size_t) i].output.getParentDirectory());
 
     // Workers take the next file from a shared counter; finished files are queued for
     // the display so that only this thread writes to the terminal.

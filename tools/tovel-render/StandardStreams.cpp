@@ -1,5 +1,7 @@
 #include "StandardStreams.h"
 
+#include "StaleTemporaries.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +75,9 @@ bool StandardStreams::open (RenderOptions& options, juce::String& error)
         error = "-o - writes a single input to standard output";
         return false;
     }
+
+    if (stdinUses == 1 || options.output == "-")
+        removeStaleTemporaries (juce::File::getSpecialLocation (juce::File::tempDirectory));
 
     if (stdinUses == 1)
     {
