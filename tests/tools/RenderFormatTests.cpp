@@ -468,3 +468,39 @@ TEST (RenderFormats, RemovesWhatKilledRunsLeft)
     EXPECT_TRUE (folder[".link.wav.partial-" + gone + "-ab"].isSymbolicLink());
     EXPECT_EQ (target.loadFileAsString(), "keep");
 }
+
+// The cover picture and the chapters of a tagged file come through, the picture byte for
+// byte, where the output's container holds them (MP3 and MP4; FFmpeg's Ogg has no place).
+TEST (RenderFormats, KeepsCoverArtAndChapters)
+{
+    TempFolder folder;
+    writeImpulse (folder["source.wav"], 2, 44100.0, 44100 * 3, 500);
+    ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=s=64x64:d=1 -frames:v 1 " + quoted (folder["cover.png"])), 0);
+    folder["chapters.txt"].replaceWithText (";FFMETADATA1\ntitle=Episode\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Intro\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=Talk\n");
+
+    for (const juce::String input : { "in.mp3", "in.m4a" })
+    {
+        ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " -i " + quoted (folder["cover.png"]) + " -i "
+                          + quoted (folder["chapters.txt"]) + " -map 0 -map 1 -map_metadata 2 -map_chapters 2 -c:v copy -disposition:v attached_pic "
+                          + quoted (folder[input])),
+                   0);
+
+        for (const juce::String output : { "out.mp3", "out.m4a" })
+        {
+            SCOPED_TRACE (input + " -> " + output);
+            folder[output].deleteFile();
+            folder["picture.png"].deleteFile();
+            const auto result = run ({ folder[input].getFullPathName(), "-o", folder[output].getFullPathName(), "--quiet" });
+            ASSERT_EQ (result.status, 0) << result.err;
+
+            EXPECT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder[output]) + " -map 0:v -c copy -f image2 " + quoted (folder["picture.png"])), 0);
+            EXPECT_TRUE (folder["picture.png"].hasIdenticalContentTo (folder["cover.png"]));
+
+            shell ("ffprobe -v error -show_chapters -of compact " + quoted (folder[output]) + " > " + quoted (folder["chapters.out"]));
+            const auto chapters = folder["chapters.out"].loadFileAsString();
+            EXPECT_TRUE (chapters.contains ("start_time=0.000000") && chapters.contains ("tag:title=Intro")) << chapters;
+            EXPECT_TRUE (chapters.contains ("start_time=1.500000") && chapters.contains ("tag:title=Talk")) << chapters;
+        }
+    }
+}

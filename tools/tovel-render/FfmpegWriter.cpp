@@ -12,6 +12,8 @@ extern "C"
 }
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -110,13 +112,32 @@ struct FfmpegWriter::Encoder
         stream->time_base = codec->time_base;
 
         if (tagsFrom != nullptr)
+        {
             copyTags (*tagsFrom);
+            addCoverPictures (*tagsFrom);
+        }
 
         if ((result = avio_open (&format->pb, file.getFullPathName().toRawUTF8(), AVIO_FLAG_WRITE)) < 0)
             return fail ("cannot be written (" + ffmpegErrorText (result) + ")", error);
 
         if ((result = avformat_write_header (format, nullptr)) < 0)
             return fail ("cannot be written (" + ffmpegErrorText (result) + ")", error);
+
+        // The muxers hold the audio back until the pictures have come.
+        for (auto& [index, picture] : pictures)
+        {
+            AVPacket* copy = av_packet_clone (picture);
+
+            if (copy == nullptr)
+                return fail ("out of memory", error);
+
+            copy->stream_index = index;
+            result = av_interleaved_write_frame (format, copy);
+            av_packet_free (&copy);
+
+            if (result < 0)
+                return fail ("its cover picture cannot be written (" + ffmpegErrorText (result) + ")", error);
+        }
 
         AVChannelLayout layout{};
         av_channel_layout_default (&layout, channels);
@@ -177,6 +198,37 @@ struct FfmpegWriter::Encoder
             chapter->end = source->end;
             av_dict_copy (&chapter->metadata, source->metadata, 0);
             format->chapters[format->nb_chapters++] = chapter;
+        }
+    }
+
+    /** The input's cover pictures (JPEG or PNG), in the containers that hold them: MP3's
+        ID3 tag and MP4. FFmpeg's Ogg muxer has no place for them. */
+    void addCoverPictures (const AVFormatContext& from)
+    {
+        const juce::String muxer (format->oformat->name);
+
+        if (muxer != "mp3" && muxer != "ipod")
+            return;
+
+        for (unsigned int i = 0; i < from.nb_streams; ++i)
+        {
+            const auto* source = from.streams[i];
+            const auto codecId = source->codecpar->codec_id;
+
+            if ((source->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 || source->attached_pic.size <= 0
+                || (codecId != AV_CODEC_ID_MJPEG && codecId != AV_CODEC_ID_PNG))
+                continue;
+
+            auto* picture = avformat_new_stream (format, nullptr);
+
+            if (picture == nullptr || avcodec_parameters_copy (picture->codecpar, source->codecpar) < 0)
+                return;
+
+            picture->codecpar->codec_tag = 0;
+            picture->disposition = AV_DISPOSITION_ATTACHED_PIC;
+            picture->time_base = source->time_base;
+            av_dict_copy (&picture->metadata, source->metadata, 0);
+            pictures.push_back ({ picture->index, &source->attached_pic });
         }
     }
 
@@ -300,6 +352,7 @@ struct FfmpegWriter::Encoder
     int inputRateHz = 0;
     juce::int64 samplesSent = 0;
     bool failed = false;
+    std::vector<std::pair<int, const AVPacket*>> pictures; // output stream, the input's packet
 };
 
 FfmpegWriter::FfmpegWriter() = default;
