@@ -2,7 +2,7 @@
 
 #include "LoudnessMeter.h"
 
-#include <ebur128.h>
+#include "TruePeakMeter.h"
 
 #include <cmath>
 #include <memory>
@@ -49,44 +49,19 @@ bool measureLoudnessGain (const FileJob& job, const RideSettings& settings, juce
         return false;
 
     LoudnessMeter loudness (channels, reader.sampleRate);
-    std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> peaks (ebur128_init ((unsigned int) channels, (unsigned long) reader.sampleRate, EBUR128_MODE_TRUE_PEAK),
-                                                                     [] (ebur128_state* state) { ebur128_destroy (&state); });
-    std::vector<float> interleaved;
-
-    if (peaks == nullptr)
-    {
-        error = "the true-peak meter cannot be set up";
-        return false;
-    }
+    TruePeakMeter peaks (channels, reader.sampleRate);
 
     auto sink = [&] (const juce::AudioBuffer<float>& block, int start, const juce::AudioBuffer<float>&, int, int numFrames)
     {
         loudness.add (block, start, numFrames);
-        interleaved.resize ((size_t) (numFrames * channels));
-
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* source = block.getReadPointer (c, start);
-
-            for (int i = 0; i < numFrames; ++i)
-                interleaved[(size_t) (i * channels + c)] = source[i];
-        }
-
-        return ebur128_add_frames_float (peaks.get(), interleaved.data(), (size_t) numFrames) == EBUR128_SUCCESS;
+        peaks.add (block, start, numFrames);
+        return true;
     };
 
     if (!rideStream (processor, reader, beat, job.blockSize, sink, false, nullptr, onBlock, error))
         return false;
 
-    double truePeak = 0.0;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        double channelPeak = 0.0;
-        ebur128_true_peak (peaks.get(), (unsigned int) c, &channelPeak);
-        truePeak = juce::jmax (truePeak, channelPeak);
-    }
-
+    const double truePeak = peaks.truePeak();
     result = LoudnessGain (*job.loudnessTarget, job.truePeakCeiling, loudness.integratedLoudness(), truePeak > 0.0 ? 20.0 * std::log10 (truePeak) : -HUGE_VAL);
     return true;
 }

@@ -9,7 +9,7 @@
 /** --loudness and --true-peak: one static gain for the whole ridden output, found by a
     measuring pass of the same ride before the written one. The gain brings the ride's
     integrated loudness (EBU R128) to the target, lowered where it would lift the true
-    peak (libebur128's, 4x oversampled) above the ceiling. No limiter: only the gain. */
+    peak (4x oversampled, as libebur128 measures it) above the ceiling. No limiter: only the gain. */
 class LoudnessGain final
 {
 public:
