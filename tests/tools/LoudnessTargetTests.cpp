@@ -2,9 +2,8 @@
 // is at the target, under the ceiling, and as long and as aligned as the input.
 
 #include <FfmpegReader.h>
-#include <RenderApp.h>
+#include "RenderTestSupport.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,20 +11,7 @@
 
 namespace
 {
-struct TempFolder
-{
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tovel-loudness-test-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
-
-    juce::File folder;
-};
+using rendertest::TempFolder;
 
 /** Bursts of a tone with partials at two levels and a click, so the ride has work and
     the true peak sits well above the loudness. Little above 16 kHz, as in speech: a
@@ -71,42 +57,23 @@ Measured measure (const juce::File& file)
         return result;
     }
 
-    const int channels = (int) reader->numChannels;
-    juce::AudioBuffer<float> audio (channels, (int) reader->lengthInSamples);
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
 
-    auto* state = ebur128_init ((unsigned int) channels, (unsigned long) reader->sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-    std::vector<float> interleaved ((size_t) (audio.getNumSamples() * channels));
+    const auto reading = rendertest::readWithLibebur128 (audio, reader->sampleRate);
+    result.loudness = reading.loudness;
+    result.truePeakDb = 20.0 * std::log10 (reading.truePeak);
     float loudest = 0.0f;
 
     for (int i = 0; i < audio.getNumSamples(); ++i)
     {
-        for (int c = 0; c < channels; ++c)
+        if (std::abs (audio.getSample (0, i)) > loudest)
         {
-            const float v = audio.getSample (c, i);
-            interleaved[(size_t) (i * channels + c)] = v;
-
-            if (c == 0 && std::abs (v) > loudest)
-            {
-                loudest = std::abs (v);
-                result.peakFrame = i;
-            }
+            loudest = std::abs (audio.getSample (0, i));
+            result.peakFrame = i;
         }
     }
 
-    ebur128_add_frames_float (state, interleaved.data(), (size_t) audio.getNumSamples());
-    ebur128_loudness_global (state, &result.loudness);
-    double peak = 0.0;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        double channelPeak = 0.0;
-        ebur128_true_peak (state, (unsigned int) c, &channelPeak);
-        peak = juce::jmax (peak, channelPeak);
-    }
-
-    ebur128_destroy (&state);
-    result.truePeakDb = 20.0 * std::log10 (peak);
     result.length = reader->lengthInSamples;
     result.rate = reader->sampleRate;
     return result;

@@ -1,7 +1,7 @@
 // tovel-render with the files people have: every format Debian's FFmpeg reads, checked
 // against real ffmpeg processes that make the inputs and decode the outputs.
 
-#include <RenderApp.h>
+#include "RenderTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,45 +15,9 @@
 
 namespace
 {
-struct TempFolder
-{
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tovel-format-test-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
-
-    juce::StringArray names() const
-    {
-        juce::StringArray result;
-
-        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-            result.add (f.getFileName());
-
-        result.sort (false);
-        return result;
-    }
-
-    juce::File folder;
-};
-
-struct RunResult
-{
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult run (std::vector<juce::String> arguments)
-{
-    std::ostringstream out, err;
-    const int status = runRenderCommand (arguments, out, err, false);
-    return { status, out.str(), err.str() };
-}
+using rendertest::run;
+using rendertest::RunResult;
+using rendertest::TempFolder;
 
 juce::String quoted (const juce::File& file)
 {

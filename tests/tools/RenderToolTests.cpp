@@ -5,12 +5,17 @@
 #include <RenderApp.h>
 #include <RidePlot.h>
 
+#include "RenderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 namespace
 {
+using rendertest::run;
+using rendertest::RunResult;
+
 /** A fresh folder for one test, removed with everything in it. The name is unique per
     process, so test cases that ctest runs side by side never share a folder. */
 struct TempFolder
@@ -112,20 +117,6 @@ juce::AudioBuffer<float> sine (int channels, int length, double sampleRate, floa
             audio.setSample (c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
 
     return audio;
-}
-
-struct RunResult
-{
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult run (std::vector<juce::String> arguments)
-{
-    std::ostringstream out, err;
-    const int status = runRenderCommand (arguments, out, err, false);
-    return { status, out.str(), err.str() };
 }
 
 juce::var parseJson (const std::string& text)

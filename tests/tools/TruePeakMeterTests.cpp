@@ -3,38 +3,13 @@
 
 #include <TruePeakMeter.h>
 
-#include <ebur128.h>
+#include "RenderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-namespace
-{
-double libebur128TruePeak (const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    const int channels = audio.getNumChannels();
-    auto* state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK);
-    std::vector<float> interleaved ((size_t) (audio.getNumSamples() * channels));
-
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        for (int c = 0; c < channels; ++c)
-            interleaved[(size_t) (i * channels + c)] = audio.getSample (c, i);
-
-    ebur128_add_frames_float (state, interleaved.data(), (size_t) audio.getNumSamples());
-    double peak = 0.0;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        double channelPeak = 0.0;
-        ebur128_true_peak (state, (unsigned int) c, &channelPeak);
-        peak = std::max (peak, channelPeak);
-    }
-
-    ebur128_destroy (&state);
-    return peak;
-}
-} // namespace
 
 TEST (TruePeakMeter, AgreesWithLibebur128)
 {
@@ -70,7 +45,7 @@ TEST (TruePeakMeter, AgreesWithLibebur128)
             for (int i = 0; i < audio.getNumSamples(); ++i)
                 audio.setSample (ch, i, c.sample (i, ch));
 
-        const double expected = libebur128TruePeak (audio, c.sampleRate);
+        const double expected = rendertest::readWithLibebur128 (audio, c.sampleRate).truePeak;
 
         for (const int blockSize : { 1, 7, 512, 40000 })
         {

@@ -3,6 +3,8 @@
 
 #include "FfmpegReader.h"
 
+#include "FfmpegError.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -16,13 +18,6 @@ extern "C"
 
 namespace
 {
-juce::String ffmpegErrorText (int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror (code, text, sizeof (text));
-    return text;
-}
-
 /** Set by the log callback when a demuxer or decoder on this thread reports an error it
     recovers from by itself (an Ogg page with a bad checksum is skipped, say). */
 thread_local bool damageLogged = false;

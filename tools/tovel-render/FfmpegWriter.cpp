@@ -3,6 +3,8 @@
 
 #include "FfmpegWriter.h"
 
+#include "FfmpegError.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -17,13 +19,6 @@ extern "C"
 
 namespace
 {
-juce::String ffmpegErrorText (int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror (code, text, sizeof (text));
-    return text;
-}
-
 /** The encoder's sample format closest to the processor's floats. */
 AVSampleFormat sampleFormatFor (const AVCodec& codec)
 {
