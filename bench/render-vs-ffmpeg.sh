@@ -105,7 +105,7 @@ run_mp3_measure() {
 }
 run_mp3_loudnorm() {
     local measured
-    measured="$(grep -E '"(input_i|input_tp|input_lra|input_thresh|target_offset)"' "$work/loudnorm.txt" | tr -d ' ",' |
+    measured="$(grep -E '"(input_i|input_tp|input_lra|input_thresh|target_offset)"' "$work/loudnorm.txt" | tr -d ' \t",' |
         awk -F: '{ v[$1] = $2 } END { printf "measured_I=%s:measured_TP=%s:measured_LRA=%s:measured_thresh=%s:offset=%s", v["input_i"], v["input_tp"], v["input_lra"], v["input_thresh"], v["target_offset"] }')"
     ffmpeg -nostdin -loglevel error -y -i "$work/long.mp3" -af "loudnorm=I=-16:TP=-1:LRA=11:$measured:linear=true" "${encode[@]}" "$work/out.mp3"
 }
