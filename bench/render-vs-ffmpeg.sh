@@ -118,7 +118,8 @@ for (( i = 0; i < runs; ++i )); do
     done
 done
 
-peak_kb="$( { /usr/bin/time -f '%M' "$render" --jobs 1 --quiet --force --loudness -16 -o "$work/out.mp3" "$work/long.mp3" >/dev/null 2>/dev/null; } 2>&1 | tail -1)"
+/usr/bin/time -o "$work/peak.txt" -f '%M' "$render" --jobs 1 --quiet --force --loudness -16 -o "$work/out.mp3" "$work/long.mp3" >/dev/null 2>&1
+peak_kb="$(tail -1 "$work/peak.txt")"
 mp3_tovel="$(median < "$work/mp3_tovel.times")"
 mp3_plain="$(median < "$work/mp3_plain.times")"
 printf '\n%s min MP3 (stereo 44.1 kHz, 128 kb/s) to MP3 at 128 kb/s, median of %d runs\n' "$mp3_minutes" "$runs"
