@@ -47,16 +47,44 @@ run: build
 	@echo "Standalone program:   $(abspath $(ARTEFACTS)/Standalone/Tovel)"
 	@echo "Command line:         $(abspath $(BUILD_DIR)/tools/tovel-render/tovel-render)"
 
-# The Release suite first, then the Windows deliverables under Wine, then the unit tests
-# under the sanitizers.
-test: test-release test-windows test-sanitized
+# The Release suite first, then the ride engine alone without SIMD lanes, then the Windows
+# deliverables under Wine, the release packages made from those two builds, then the unit
+# tests under the sanitizers.
+test: test-release test-engine-plain test-windows test-package test-sanitized
 
 .PHONY: test-release
 
 test-release: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
-# Installs the plug-ins and the program (per user by default; see "Installing" in README.md).
+# The whole suite once more against another JUCE tree, in a build folder of its own:
+#   make test-juce JUCE_DIR=/path/to/JUCE
+# (see "Building against another JUCE" in README.md). Not part of make test, which stays
+# on Debian's JUCE 7.0.5, as does the Windows cross-build.
+JUCE_DIR ?=
+JUCE_BUILD_DIR ?= build-juce
+
+.PHONY: test-juce
+
+test-juce: deps
+	@test -n "$(JUCE_DIR)" && test -d "$(JUCE_DIR)/modules/juce_core" \
+		|| { echo "make test-juce: JUCE_DIR must name a JUCE source tree (README.md, \"Building against another JUCE\")" >&2; exit 2; }
+	cmake -S . -B $(JUCE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release "-DTOVEL_JUCE_DIR=$(abspath $(JUCE_DIR))" $(CMAKE_FLAGS)
+	cmake --build $(JUCE_BUILD_DIR) --parallel $(JOBS)
+	cd $(JUCE_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
+# The ride engine and its tests alone (no framework), built without the SIMD lanes
+# (build-engine-plain/, part of make test): the plain path must ride as the lanes do.
+PLAIN_ENGINE_BUILD_DIR ?= build-engine-plain
+
+.PHONY: test-engine-plain
+
+test-engine-plain: deps
+	cmake -S . -B $(PLAIN_ENGINE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTOVEL_ENGINE_ONLY=ON -DTOVEL_ENGINE_SIMD=OFF $(CMAKE_FLAGS)
+	cmake --build $(PLAIN_ENGINE_BUILD_DIR) --parallel $(JOBS)
+	cd $(PLAIN_ENGINE_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
+# Installs the plug-ins and the program (per user by default; see "Installing from the build folder" in README.md).
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
 
@@ -74,14 +102,31 @@ test-windows:
 	scripts/install-deps.sh windows
 	JOBS=$(JOBS) scripts/windows/test.sh $(WINDOWS_BUILD_DIR)
 
+# The release packages, into dist/, from the two builds above (nothing is compiled twice):
+# tovel_VERSION_amd64.deb, Tovel-VERSION-win64-setup.exe, Tovel-VERSION-win64.zip and
+# SHA256SUMS. test-package checks them with lintian, dpkg and Wine (part of make test).
+DIST_DIR ?= dist
+
+.PHONY: package test-package
+
+package: build windows
+	scripts/install-deps.sh package
+	rm -rf $(DIST_DIR)
+	scripts/package/deb.sh $(BUILD_DIR) $(DIST_DIR)
+	scripts/package/windows.sh $(WINDOWS_BUILD_DIR) $(DIST_DIR)
+	scripts/package/sums.sh $(DIST_DIR)
+
+test-package: package
+	tests/packaging/run.sh $(DIST_DIR) $(BUILD_DIR) $(WINDOWS_BUILD_DIR)
+
 # The unit tests once more, built with AddressSanitizer and UBSan (build-asan/, part of
 # make test): a memory error, leak or undefined behaviour in Tovel's code fails the run.
 # The JUCE modules are compiled without instrumentation here, which halves the build on
 # a 2-core machine; make check-deep instruments them too. The end-to-end run of the
-# standalone program stays out (it needs the program itself); TovelRealtimeTests
-# replaces malloc, which ASan must own.
+# standalone program and the run in Ardour stay out (they need the program and the
+# plug-ins themselves); TovelRealtimeTests replaces malloc, which ASan must own.
 ASAN_BUILD_DIR ?= build-asan
-SANITIZED_TARGETS = TovelTests TovelStressTests
+SANITIZED_TARGETS = TovelTests TovelStressTests TovelEngineTests TovelRenderTests
 
 .PHONY: test-sanitized check-deep
 
@@ -90,7 +135,7 @@ test-sanitized: deps
 		-DTOVEL_SANITIZE_FRAMEWORK=OFF -DTOVEL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS) --target $(SANITIZED_TARGETS)
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/cmake/UbsanSuppressions.txt ctest --output-on-failure --parallel $(JOBS) -E '_NOT_BUILT|EndToEnd'
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/cmake/UbsanSuppressions.txt ctest --output-on-failure --parallel $(JOBS) -E '_NOT_BUILT|EndToEnd|Ardour'
 
 # The slower checks (see "Sanitizers, stress and fuzzing" in README.md): the concurrency stress test under
 # ThreadSanitizer (build-tsan/) and the libFuzzer targets (build-fuzz/, clang).
@@ -100,4 +145,4 @@ check-deep:
 	JOBS=$(JOBS) tests/fuzz/run-fuzzers.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(ASAN_BUILD_DIR) build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) $(PLAIN_ENGINE_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(ASAN_BUILD_DIR) $(JUCE_BUILD_DIR) build-tsan build-fuzz $(DIST_DIR)

@@ -19,3 +19,11 @@ find_package (PkgConfig REQUIRED)
 if (TOVEL_SYSTEM_CODECS)
     pkg_check_modules (TOVEL_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 endif()
+
+# JUCE 8's recommended warnings add -Wfloat-equal to JUCE 7's. Tovel compares floats
+# exactly where it means it (a value against the one it last worked with, a picture's
+# cache key), and float results are part of its behaviour, so its code is built with the
+# same warnings on both frameworks.
+if (NOT MSVC)
+    set_property (TARGET juce_recommended_warning_flags APPEND PROPERTY INTERFACE_COMPILE_OPTIONS -Wno-float-equal)
+endif()

@@ -72,21 +72,32 @@ set_target_properties (Tovel_Standalone PROPERTIES SOURCES "${tovelStandaloneSou
 
 set (TOVEL_WINDOWS_MANIFEST "${PROJECT_SOURCE_DIR}/packaging/windows/Tovel.manifest")
 
-function (tovel_add_windows_resources target fileType originalFileName manifestId)
+function (tovel_add_windows_resources target fileType originalFileName manifestId icon)
     set (TOVEL_WINDOWS_FILE_TYPE "${fileType}")
     set (TOVEL_WINDOWS_ORIGINAL_FILE_NAME "${originalFileName}")
     set (TOVEL_WINDOWS_MANIFEST_ID "${manifestId}")
     set (resourceScript "${CMAKE_CURRENT_BINARY_DIR}/windows/${target}.rc")
+    set (resourceDepends "${TOVEL_WINDOWS_MANIFEST}")
+    set (TOVEL_WINDOWS_ICON_RESOURCE "")
+
+    # The first icon of a program is what Explorer, the taskbar and its windows show.
+    if (icon)
+        set (TOVEL_WINDOWS_ICON_RESOURCE "1 ICON \"${icon}\"")
+        list (APPEND resourceDepends "${icon}")
+        add_dependencies (${target} TovelIcon)
+    endif()
+
     configure_file ("${PROJECT_SOURCE_DIR}/packaging/windows/Version.rc.in" "${resourceScript}" @ONLY)
     target_sources (${target} PRIVATE "${resourceScript}")
-    set_source_files_properties ("${resourceScript}" PROPERTIES OBJECT_DEPENDS "${TOVEL_WINDOWS_MANIFEST}")
+    set_source_files_properties ("${resourceScript}" PROPERTIES OBJECT_DEPENDS "${resourceDepends}")
 
     # Shipped without debug information.
     target_link_options (${target} PRIVATE -s)
 endfunction()
 
-# A DLL carries its manifest as resource 2, a program as resource 1.
-tovel_add_windows_resources (Tovel_VST3 VFT_DLL "Tovel.vst3" 2)
-tovel_add_windows_resources (Tovel_Standalone VFT_APP "Tovel.exe" 1)
+# A DLL carries its manifest as resource 2, a program as resource 1; only the program
+# has an icon.
+tovel_add_windows_resources (Tovel_VST3 VFT_DLL "Tovel.vst3" 2 "")
+tovel_add_windows_resources (Tovel_Standalone VFT_APP "Tovel.exe" 1 "${TOVEL_WINDOWS_ICON}")
 
 add_subdirectory ("${PROJECT_SOURCE_DIR}/tests/windows" "${CMAKE_BINARY_DIR}/tests-windows")

@@ -3,6 +3,44 @@
 #include "JuceCompat.h"
 #include "Palette.h"
 
+namespace
+{
+/** The callout's label. It owns the look that fills the callout with Palette::surface:
+    the framework deletes a callout before its content, so the look outlives the callout
+    even when the editor (and with it the editor's look) is gone first. */
+class HelpCalloutLabel final : public juce::Label
+{
+public:
+    juce::LookAndFeel& calloutLook() noexcept { return look; }
+
+private:
+    /** The framework's callout drawing (its shadow and outline) with the editor's fill. */
+    struct CalloutLook final : public juce::LookAndFeel_V4
+    {
+        void drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path, juce::Image& cachedImage) override
+        {
+            if (cachedImage.isNull())
+            {
+                cachedImage = juce::Image (juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
+                juce::Graphics shadow (cachedImage);
+                juce::DropShadow (juce::Colours::black.withAlpha (0.7f), 8, { 0, 2 }).drawForPath (shadow, path);
+            }
+
+            g.setColour (juce::Colours::black);
+            g.drawImageAt (cachedImage, 0, 0);
+
+            g.setColour (Palette::surface);
+            g.fillPath (path);
+
+            g.setColour (getCurrentColourScheme().getUIColour (ColourScheme::UIColour::outline).withAlpha (0.8f));
+            g.strokePath (path, juce::PathStrokeType (2.0f));
+        }
+    };
+
+    CalloutLook look;
+};
+} // namespace
+
 HelpDot::HelpDot (FontSet& fontSet, const juce::String& helpText)
     : fonts (&fontSet), text (helpText)
 {
@@ -29,7 +67,8 @@ juce::Rectangle<int> HelpDot::calloutLabelSize (const FontSet& fontSet, const ju
 
 void HelpDot::mouseDown (const juce::MouseEvent&)
 {
-    auto label = std::make_unique<juce::Label>();
+    auto label = std::make_unique<HelpCalloutLabel>();
+    auto& look = label->calloutLook();
     label->setText (text, juce::dontSendNotification);
     label->setFont (fonts->ui (15.0f));
     label->setColour (juce::Label::textColourId, Palette::text);
@@ -48,7 +87,7 @@ void HelpDot::mouseDown (const juce::MouseEvent&)
     const auto targetArea = topLevel->getLocalArea (this, getLocalBounds());
 
     auto& callout = juce::CallOutBox::launchAsynchronously (std::move (label), targetArea, topLevel);
-    compat::setCallOutBoxBackground (callout, Palette::surface);
+    callout.setLookAndFeel (&look);
 }
 
 void HelpDot::paint (juce::Graphics& g)

@@ -1,7 +1,8 @@
 #pragma once
 
-// The few places where JUCE 7 and JUCE 8 differ for this editor, kept in one spot.
+// The few places where JUCE 7 and JUCE 8 differ for this program, kept in one spot.
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,12 +28,33 @@ inline float stringWidth (const juce::Font& font, const juce::String& text)
    #endif
 }
 
-/** Sets the fill of a callout box. JUCE 7 has no colour id for it and always draws its
-    own grey, so there this does nothing. */
-inline void setCallOutBoxBackground ([[maybe_unused]] juce::CallOutBox& box, [[maybe_unused]] juce::Colour colour)
+/** The pixel data an image shares with its copies: the same pointer as long as the image
+    is not redrawn into new memory. */
+inline const juce::ImagePixelData* pixelDataOf (const juce::Image& image)
 {
    #if JUCE_MAJOR_VERSION >= 8
-    box.setColour (juce::CallOutBox::backgroundColourId, colour);
+    return image.getPixelData().get();
+   #else
+    return image.getPixelData();
+   #endif
+}
+
+/** A writer of the format for the stream, or nullptr when the format refuses. The writer
+    takes the stream over only when it is made; a refused stream stays with the caller. */
+inline std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, std::unique_ptr<juce::OutputStream>& stream,
+                                                              double sampleRate, int channels, int bitsPerSample)
+{
+   #if JUCE_MAJOR_VERSION >= 8
+    return format.createWriterFor (stream, juce::AudioFormatWriterOptions {}.withSampleRate (sampleRate)
+                                                                            .withNumChannels (channels)
+                                                                            .withBitsPerSample (bitsPerSample));
+   #else
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate, (unsigned int) channels,
+                                                                             bitsPerSample, {}, 0));
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+
+    return writer;
    #endif
 }
 } // namespace compat

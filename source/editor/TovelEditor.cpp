@@ -5,6 +5,7 @@
 #include "JuceCompat.h"
 #include "NumberText.h"
 #include "Palette.h"
+#include "StandaloneWindowIcon.h"
 
 namespace
 {
@@ -194,6 +195,13 @@ std::vector<std::pair<juce::String, juce::Component*>> TovelEditor::getLaidOutCh
         children.emplace_back ("knob " + juce::String (knobTable[i].parameterId), knobs[i]);
 
     return children;
+}
+
+void TovelEditor::parentHierarchyChanged()
+{
+    // Only the standalone program's window is the editor's own; a host's keeps its icon.
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        StandaloneWindowIcon::apply (*this);
 }
 
 void TovelEditor::resized()

@@ -34,6 +34,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     //==============================================================================
     static constexpr int designWidth = 1120;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ParameterTable.h"
+
+#include <engine/EngineSettings.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -18,19 +22,27 @@ enum ParameterIndex
     parameterCount
 };
 
-enum class AutomationMode
+namespace parametertable
 {
-    ride = 0,
-    write = 1,
-    read = 2
-};
+constexpr bool sameText (const char* a, const char* b)
+{
+    return *a == *b && (*a == '\0' || sameText (a + 1, b + 1));
+}
 
+constexpr bool idsMatch()
+{
+    for (size_t i = 0; i < parameterIdTable.size(); ++i)
+        if (! sameText (parameterIdTable[i], parameterTable[i].id))
+            return false;
+
+    return parameterIdTable.size() == parameterTable.size();
+}
+} // namespace parametertable
+
+static_assert (parametertable::idsMatch(), "parameterTable and parameterIdTable list the parameters in one order");
+
+/** The parameters of parameterTable, in its order. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-std::unique_ptr<juce::AudioParameterFloat> makeDecibelParameter (const juce::String& id, const juce::String& name,
-                                                                 float minimum, float maximum, float defaultValue);
-std::unique_ptr<juce::AudioParameterFloat> makePercentParameter (const juce::String& id, const juce::String& name,
-                                                                 float defaultValue);
 
 /** Every write of a parameter by the program: snap the plain value to the range and
     step, normalise it and notify the host. Does nothing for a missing parameter. */

@@ -1,23 +1,26 @@
 #pragma once
 
-#include "HistoryPoint.h"
 #include "ParameterWriteThread.h"
 #include "Parameters.h"
-#include "RideState.h"
+
+#include <engine/RideEngine.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
-#include <limits>
-#include <vector>
 
 /** The one audio processor of Tovel: an automatic vocal level rider with a 25 ms
     lookahead. The same class runs in the VST3 plug-in, the LV2 plug-in, the standalone
     program and the command-line renderer.
 
-    Threads: processBlock runs on the audio thread and owns rideState's plain fields and
-    the writing side of the history. The message thread runs the 33 ms timer (Learn
+    It is the frame around the ride engine (RideEngine): buses, parameters, programs,
+    saved state, the timer and the editor. processBlock hands the buses' channels and the
+    parameters' values to the engine, which publishes into rideState, history,
+    historyWriteIndex and beatPresent.
+
+    Threads: processBlock runs on the audio thread, where the engine owns its state and
+    the writing side of the exchange. The message thread runs the 33 ms timer (Learn
     result, Write-mode write-back), the editor and the program functions. Everything that
     crosses between them is an atomic. */
 class TovelProcessor final : public juce::AudioProcessor,
@@ -72,8 +75,8 @@ public:
     /** Lets the detector filters run in AVX's eight lanes where the processor has them
         (the default); otherwise they run in SSE's four. The results are the same bit for
         bit; tests compare the two. Not while processBlock runs. */
-    void setWideVectorsAllowed (bool allowed) noexcept;
-    bool usesWideVectors() const noexcept { return wideVectors; }
+    void setWideVectorsAllowed (bool allowed) noexcept { engine.setWideVectorsAllowed (allowed); }
+    bool usesWideVectors() const noexcept { return engine.usesWideVectors(); }
 
     /** The processor's own parameter tree. */
     juce::AudioProcessorValueTreeState parameters;
@@ -87,34 +90,15 @@ public:
     std::array<std::atomic<float>*, parameterCount> rawParameterValues {};
 
     float getRawValue (ParameterIndex index) const noexcept { return rawParameterValues[(size_t) index]->load(); }
-    int getHistoryPeriod() const noexcept { return historyPeriod; }
+    int getHistoryPeriod() const noexcept { return engine.getHistoryPeriod(); }
+
+    const RideEngine& getEngine() const noexcept { return engine; }
 
     /** The most vocal channels ridden; any beyond them pass through untouched. */
-    static constexpr int maxVocalChannels = 8;
+    static constexpr int maxVocalChannels = RideEngine::maxVocalChannels;
 
 private:
     //==============================================================================
-    /** The parameter values that hold for one block. Those that only control steps and
-        history points use stay at zero in a block that reaches neither. */
-    struct BlockParameters
-    {
-        float target, up, down, speed, floor, quiet, beat, output, tovel, deess;
-        int mode;
-        float outputGain; // 10^(output / 20), float
-    };
-
-    /** One stretch of a block that ends at a history point or at the block's end: the
-        samples offset .. offset + length - 1 of the buses' channels. */
-    struct SubBlock
-    {
-        float* const* vocal;
-        int vocalChannels;
-        const float* const* beat;
-        int beatChannels;
-        int offset;
-        int length;
-    };
-
     /** The channel counts processBlock works with, worked out when the layout changes
         rather than asked of the buses in every block. */
     struct BusChannels
@@ -125,58 +109,10 @@ private:
     };
 
     void updateBusChannels() noexcept;
-    inline BlockParameters readBlockParameters (bool reachesControlStep) noexcept;
-    inline void processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept;
-    void processWholeBlock (const SubBlock& wholeBlock) noexcept;
-    void processAcrossHistoryPoints (const SubBlock& wholeBlock, const BlockParameters& params) noexcept;
-    void updateSpeedDependentCoefficients (float speed, float floor) noexcept;
-    void mixDetectorInputs (const SubBlock& block) noexcept;
 
-    /** What one run of the detectors covers. */
-    enum class DetectorPass
-    {
-        wholeSubBlock,  // mixing, the pipelined filters, the control steps, the ramp and the delay
-        sampleBySample, // the same one sample at a time, for the smallest sub-blocks
-        detectorsOnly   // only the detectors, over the mixed inputs waiting in the scratch
-    };
-
-    template <bool deEss, bool hasBeat, DetectorPass pass>
-    void detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
-                        int learnLength) noexcept;
-    template <bool deEss, bool hasBeat>
-    void detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
-                                  int learnLength) noexcept;
-    template <bool deEss, bool hasBeat, DetectorPass pass, typename Filter>
-    void detectAndRideWith (const SubBlock& block, const BlockParameters& params, float deEssAmount, bool learning,
-                            int learnLength, Filter filter) noexcept;
-    template <int vocalCount, int beatCount, bool reachesControlStep>
-    forcedinline void rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept;
-    bool followWaitingInputs() noexcept;
-    forcedinline bool rideAheadOnly (const SubBlock& block) noexcept;
-    /** Samples from one control step of the gain computer to the next. */
-    static constexpr int controlPeriod = 16;
-
-    /** What a control step needs of the per-sample detectors, as they stand where it falls. */
-    struct ControlPoint
-    {
-        double levelPower, beatPower;
-        int beatReferenceCount;
-        bool heldActive;
-    };
-
-    /** A control step the pipelined pass came to, worked out after it: what it sees and
-        the sample it falls on. */
-    struct PendingControlStep
-    {
-        ControlPoint point;
-        int index;
-    };
-
-    /** Moves the gain and returns the ramp step from rampGain toward the new gain. */
-    float controlStep (const ControlPoint& point, float rampGain, bool hasBeat, const BlockParameters& params) noexcept;
-    void applyDelayAndGain (const SubBlock& block) noexcept;
-    int delaySample (float* const* vocal, int vocalChannels, int index, float gain, int writeIndex) noexcept;
-    void writeHistoryPoint (float output) noexcept;
+    /** Reads the parameters' values for one block into blockSettings: Speed, Ignore
+        Below and De-ess always, the others when the block needs them. */
+    inline void readBlockSettings (bool everySetting) noexcept;
 
     void timerCallback() override;
     void applyLearnResult();
@@ -195,63 +131,15 @@ private:
     // Selected by the host on any thread (a VST3 host may change programs from the audio
     // thread) and read by the editor on the message thread.
     std::atomic<int> currentProgram { 0 };
-    int historyPeriod = 800;
-    int historyCountdown = 800;
     bool writeGestureOpen = false;
     ParameterWriteThread parameterWrites;
-    bool wideVectors = false;
     BusChannels busChannels;
 
-    /** Each vocal channel's delay line, set in prepareToPlay; channels beyond the lines (a
-        host that skipped prepareToPlay after a layout change) share the last one. */
-    std::array<float*, maxVocalChannels> delayLineOfChannel {};
+    /** The parameters' values as the engine last took them (audio thread). */
+    EngineSettings blockSettings;
 
-    /** Per-sample ride gain of the current sub-block, sized in prepareToPlay. */
-    std::vector<float> gainScratch;
-
-    /** The mono detector inputs (vocal, beat) of the current sub-block, sized in
-        prepareToPlay like gainScratch. */
-    std::vector<float> detectorScratch, beatScratch;
-
-    /** The host's smallest blocks ride ahead of their detectors: each sample's mixed
-        detector inputs wait in the scratch (from index 0) and are followed in one run at
-        the next control step, history point, or change of what the detectors run with.
-        Nothing waits while a Learn or a request is pending, so those see every sample
-        exactly where they did. */
-    struct WaitingInputs
-    {
-        int count = 0;
-        float deEssPercent = -1.0f; // the De-ess value the waiting inputs are followed with
-        bool hasBeat = false;
-
-        /** Whether inputs arriving with this De-ess and beat bus can join the waiting
-            ones: the detectors follow them all with the same settings. */
-        bool arrivedWith (float deess, bool beat) const noexcept { return deess == deEssPercent && beat == hasBeat; }
-
-        /** The last sub-block rode ahead and published what the ride stands at. Until a
-            block reaches a control step or a history point, or what the detectors run
-            with changes, a block changes nothing but its audio and the waiting inputs. */
-        bool onlyAudioUntilNextStep = false;
-    };
-
-    WaitingInputs waitingInputs;
-
-    /** The control steps of the current sub-block (one every 16 samples), sized with the
-        scratch: a sub-block never outlasts a history period. */
-    std::vector<PendingControlStep> pendingControlSteps;
-    size_t controlStepsPerHistoryPeriod() const noexcept { return (size_t) (historyPeriod / controlPeriod + 2); }
-
-    /** Output gain for the last Output value seen, so a block only pays for the power
-        when Output moves. */
-    float lastOutputDb = 0.0f;
-    float lastOutputGain = 1.0f;
-
-    /** The control step's last level and ride gain with their converted values; NaN
-        keys match nothing, so the first control step works both out. */
-    double lastLevelPower = std::numeric_limits<double>::quiet_NaN();
-    double lastLevelDb = 0.0;
-    float lastRampGainDb = std::numeric_limits<float>::quiet_NaN();
-    float lastRampGain = 1.0f;
+    /** Made after the values it publishes into. */
+    RideEngine engine { { rideState, history, historyWriteIndex, beatPresent } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovelProcessor)
 };

@@ -68,12 +68,14 @@ seconds=$(sox --i -D "$work/phrase.wav")
 script="$here/make-session.lua" ardour "$work/make-session.log" \
     ARDOUR_SESSION_DIR="$work/base" RECORD_SECONDS="$seconds" || { cat "$work/make-session.log"; fail "cannot make the session"; }
 audio="$work/base/interchange/base/audiofiles"
-length=$(sox --i -s "$audio/Take1_Vocal-1%L.wav" 2>/dev/null)
+left=$(ls "$audio"/*%L.wav 2>/dev/null | head -n 1)
+[ -n "$left" ] && [ -f "${left%\%L.wav}%R.wav" ] || fail "the session holds no stereo recording"
+length=$(sox --i -s "$left" 2>/dev/null)
 for side in L R; do
     sox -V1 "$work/phrase.wav" -b 32 -e floating-point "$work/side.wav" pad 0 2 trim 0 "${length}s"
-    mv "$work/side.wav" "$audio/Take1_Vocal-1%$side.wav"
+    mv "$work/side.wav" "${left%\%L.wav}%$side.wav"
 done
-sox -V1 "$audio/Take1_Vocal-1%L.wav" -t f32 "$work/phrase.f32"
+sox -V1 "$left" -t f32 "$work/phrase.f32"
 
 # Checks a ride file: more than 3 dB of rise, never past Range Up.
 check_ride() {
@@ -110,13 +112,17 @@ read_back() {
     while :; do
         rm -rf "$exported"
         mkdir -p "$exported"
-        if script="$here/read.lua" ardour "$work/$format-read.log" ARDOUR_SESSION_DIR="$session" \
-                PLUGIN_FORMAT="$format" RIDE_FILE="$ride" EXPORT_DIR="$exported" && [ -s "$exported/ridden.wav" ]; then
-            break
+        local status=0
+        script="$here/read.lua" ardour "$work/$format-read.log" ARDOUR_SESSION_DIR="$session" \
+            PLUGIN_FORMAT="$format" RIDE_FILE="$ride" EXPORT_DIR="$exported" || status=$?
+        [ "$status" -eq 0 ] && [ -s "$exported/ridden.wav" ] && break
+        # A script error or a timeout is a failure; only a crash (a signal) is retried.
+        if [ "$status" -le 128 ] || [ "$status" -eq 137 ]; then
+            tail -20 "$work/$format-read.log"
+            fail "$format: Read and export failed (exit status $status)"
         fi
-        grep -q "^exported\|Error:" "$work/$format-read.log" && { tail -20 "$work/$format-read.log"; fail "$format: Read failed before the export"; }
         retries=$((retries + 1))
-        [ "$retries" -le 5 ] || { tail -20 "$work/$format-read.log"; fail "$format: the export crashed $retries times"; }
+        [ "$retries" -le 5 ] || { tail -20 "$work/$format-read.log"; fail "$format: Ardour crashed in the export $retries times"; }
     done
     echo "$format: export retried $retries times after a crash of Ardour's export"
     sox "$exported/ridden.wav" -t f32 -c 1 "$work/$format-export.f32" remix 1

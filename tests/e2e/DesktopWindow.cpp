@@ -79,6 +79,38 @@ bool visit (Display* display, Window window, const std::function<bool (Window)>&
 
     return found;
 }
+
+/** The first viewable window of the process, with its place on the screen. */
+bool viewableWindowOf (Display* display, Atom pidAtom, int pid, WindowInfo& info)
+{
+    Window found = 0;
+    const auto matches = [&] (Window window)
+    {
+        unsigned long owner = 0;
+        XWindowAttributes attributes{};
+
+        return windowPid (display, window, pidAtom, owner) && owner == (unsigned long) pid
+               && XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    };
+
+    if (! visit (display, DefaultRootWindow (display), matches, found))
+        return false;
+
+    XWindowAttributes attributes{};
+    XGetWindowAttributes (display, found, &attributes);
+    Window child = 0;
+    XTranslateCoordinates (display, found, DefaultRootWindow (display), 0, 0, &info.x, &info.y, &child);
+    info.id = found;
+    info.title = windowTitle (display, found);
+    info.width = attributes.width;
+    info.height = attributes.height;
+    return true;
+}
+
+bool sameWindowAndPlace (const WindowInfo& a, const WindowInfo& b)
+{
+    return a.id == b.id && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.title == b.title;
+}
 } // namespace
 
 juce::Result findProcessWindow (int pid, double timeoutSeconds, WindowInfo& info)
@@ -91,35 +123,44 @@ juce::Result findProcessWindow (int pid, double timeoutSeconds, WindowInfo& info
     const auto pidAtom = XInternAtom (display.get(), "_NET_WM_PID", False);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
 
+    // The window a user sees is the one that has settled. JUCE 8's standalone window
+    // makes its native window anew after placing it (setting whether it can be resized
+    // does that there), and on a bare display that window first shows at 0,0 at 128 x 128
+    // and takes its place tens of milliseconds later. So the window counts once it has
+    // kept its place and size for half a second.
+    constexpr auto settleTime = std::chrono::milliseconds (500);
+    WindowInfo seen;
+    auto seenSince = std::chrono::steady_clock::now();
+
     for (;;)
     {
-        Window found = 0;
-        const auto matches = [&] (Window window)
-        {
-            unsigned long owner = 0;
-            XWindowAttributes attributes{};
+        WindowInfo current;
 
-            return windowPid (display.get(), window, pidAtom, owner) && owner == (unsigned long) pid
-                   && XGetWindowAttributes (display.get(), window, &attributes) != 0 && attributes.map_state == IsViewable;
-        };
-
-        if (visit (display.get(), DefaultRootWindow (display.get()), matches, found))
+        if (viewableWindowOf (display.get(), pidAtom, pid, current))
         {
-            XWindowAttributes attributes{};
-            XGetWindowAttributes (display.get(), found, &attributes);
-            Window child = 0;
-            XTranslateCoordinates (display.get(), found, DefaultRootWindow (display.get()), 0, 0, &info.x, &info.y, &child);
-            info.id = found;
-            info.title = windowTitle (display.get(), found);
-            info.width = attributes.width;
-            info.height = attributes.height;
-            return juce::Result::ok();
+            const auto now = std::chrono::steady_clock::now();
+
+            if (! sameWindowAndPlace (current, seen))
+            {
+                seen = current;
+                seenSince = now;
+            }
+            else if (now - seenSince >= settleTime)
+            {
+                info = seen;
+                return juce::Result::ok();
+            }
+        }
+        else
+        {
+            seen = {};
         }
 
         if (std::chrono::steady_clock::now() > deadline)
-            return juce::Result::fail ("no viewable window of process " + juce::String (pid));
+            return juce::Result::fail (seen.id == 0 ? "no viewable window of process " + juce::String (pid)
+                                                    : "the window of process " + juce::String (pid) + " did not settle");
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
 }
 

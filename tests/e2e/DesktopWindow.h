@@ -13,7 +13,7 @@ struct WindowInfo
 };
 
 /** Waits up to timeoutSeconds for a viewable window that the process pid has created
-    (its _NET_WM_PID). */
+    (its _NET_WM_PID) and for it to keep its place and size for half a second. */
 juce::Result findProcessWindow (int pid, double timeoutSeconds, WindowInfo& window);
 
 /** Makes the display know the window-manager protocol atoms, as a desktop's window

@@ -182,6 +182,16 @@ TEST_F (HelpDotTest, ClickOpensTheTextInACalloutOnTheTopLevelComponent)
     EXPECT_EQ (label->getJustificationType(), juce::Justification (juce::Justification::topLeft));
     EXPECT_EQ (label->getBorderSize(), juce::BorderSize<int> (4, 6, 4, 6));
 
+    // The callout is filled with the surface colour around the label, whatever the look
+    // of the component it lives in.
+    juce::Image picture (juce::Image::ARGB, callout->getWidth(), callout->getHeight(), true);
+    {
+        juce::Graphics g (picture);
+        callout->paintEntireComponent (g, false);
+    }
+    EXPECT_EQ (picture.getPixelAt (label->getX() - 2, label->getBounds().getCentreY()), Palette::surface);
+    EXPECT_EQ (picture.getPixelAt (label->getBounds().getCentreX(), label->getBottom() + 2), Palette::surface);
+
     // The callout points at the dot: the dot's centre, in window coordinates, lies next to it.
     const auto dotCentre = window.getLocalPoint (&dot, dot.getLocalBounds().getCentre());
     const auto expanded = callout->getBounds().expanded (24);

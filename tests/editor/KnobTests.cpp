@@ -411,6 +411,10 @@ TEST_F (KnobTest, CaptionIsDrawnInUpperCase)
         for (int x = 0; x < 130; ++x)
             ASSERT_EQ (lower.getPixelAt (x, y), upper.getPixelAt (x, y)) << x << ", " << y;
 
+    // Pixels mostly covered by a stroke. How much of its edge pixels a stroke covers is
+    // the framework's rasteriser's: JUCE 7 moves glyphs' horizontal strokes onto whole
+    // pixels, JUCE 8 draws the outline where it lies, so the same caption has fewer
+    // fully inked pixels there (23 at JUCE 7, 1 at JUCE 8 above 200; 64 and 51 above 128).
     int inked = 0;
 
     for (int y = 0; y < 22; ++y)
@@ -418,7 +422,7 @@ TEST_F (KnobTest, CaptionIsDrawnInUpperCase)
         {
             const auto pixel = upper.getPixelAt (x, y);
 
-            if (pixel.getAlpha() > 200 && std::abs (pixel.getRed() - Palette::textSecondary.getRed()) < 4
+            if (pixel.getAlpha() > 128 && std::abs (pixel.getRed() - Palette::textSecondary.getRed()) < 4
                 && std::abs (pixel.getBlue() - Palette::textSecondary.getBlue()) < 4)
                 ++inked;
         }

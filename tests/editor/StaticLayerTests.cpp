@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include <editor/JuceCompat.h>
 #include <editor/LayerImage.h>
 #include <editor/Palette.h>
 #include <editor/TovelEditor.h>
@@ -126,7 +127,7 @@ TEST_F (EditorLayer, RepaintsReuseTheLayerAndAChangeRedrawsOnlyItsPart)
     const auto& layer = editor->getStaticLayer();
     paintEditor (*editor, 1.0f);
     const int afterFirst = layer.getDrawCount();
-    const auto* pixels = layer.getImage().getPixelData();
+    const auto* pixels = compat::pixelDataOf (layer.getImage());
     ASSERT_GT (afterFirst, 0);
 
     // Frames with only moving things changed leave the layer alone.
@@ -140,7 +141,7 @@ TEST_F (EditorLayer, RepaintsReuseTheLayerAndAChangeRedrawsOnlyItsPart)
     editortest::setPlain (processor, "output", 6.0f);
     paintEditor (*editor, 1.0f);
     EXPECT_EQ (layer.getDrawCount(), afterFirst + 1);
-    EXPECT_EQ (layer.getImage().getPixelData(), pixels);
+    EXPECT_EQ (compat::pixelDataOf (layer.getImage()), pixels);
 
     // A new size or scale makes a new picture at the window's physical resolution.
     paintEditor (*editor, 2.0f);

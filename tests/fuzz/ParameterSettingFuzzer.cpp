@@ -2,6 +2,7 @@
 // whole command line (one word per line).
 
 #include "FuzzTarget.h"
+#include "SettingFuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

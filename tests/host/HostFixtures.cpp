@@ -15,6 +15,10 @@ juce::File vst3Module()
 
 juce::File vst3Bundle()
 {
+    // The packaging checks point the hosting tests at the bundle a package installed.
+    if (const auto* installed = std::getenv ("TOVEL_VST3_BUNDLE"))
+        return juce::File (installed);
+
     return vst3Module().getParentDirectory().getParentDirectory().getParentDirectory();
 }
 

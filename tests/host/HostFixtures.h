@@ -6,7 +6,8 @@
     processor used directly are compared on. */
 namespace hostfixtures
 {
-    /** Tovel.vst3, the bundle folder around the module. */
+    /** Tovel.vst3, the bundle folder around the module, or the one named by the
+        environment variable TOVEL_VST3_BUNDLE. */
     juce::File vst3Bundle();
 
     /** Tovel.vst3/Contents/<arch>-linux/Tovel.so. */

@@ -60,8 +60,15 @@ TEST_F (Vst3Hosting, ScanShowsOneEffectByQuenmoor)
     EXPECT_EQ (description.category, "Fx|Dynamics");
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_FALSE (description.isInstrument);
-    EXPECT_EQ (description.numInputChannels, 4) << "vocal and beat, stereo each";
-    EXPECT_EQ (description.numOutputChannels, 2);
+
+    // The channels are the component's: JUCE 7's scan creates it to count them, JUCE 8's
+    // reads the bundle's module information file and leaves them to the instance.
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto described = instance->getPluginDescription();
+    EXPECT_EQ (described.name, "Tovel");
+    EXPECT_EQ (described.numInputChannels, 4) << "vocal and beat, stereo each";
+    EXPECT_EQ (described.numOutputChannels, 2);
 }
 
 TEST_F (Vst3Hosting, BusesAndTheirNames)

@@ -119,7 +119,7 @@ TEST (ProcessorFrame, LatencyIsTheRoundedLookaheadAndASecondIdenticalPrepareRepo
 
         processor.prepareToPlay (c.sampleRate, 512);
         EXPECT_EQ (processor.getLatencySamples(), c.latency) << c.sampleRate;
-        EXPECT_EQ (processor.rideState.lookaheadSamples, c.latency) << c.sampleRate;
+        EXPECT_EQ (processor.getEngine().getLookaheadSamples(), c.latency) << c.sampleRate;
         EXPECT_EQ (listener.latencyChanges, 1) << c.sampleRate;
 
         processor.prepareToPlay (c.sampleRate, 1024);
@@ -143,7 +143,7 @@ TEST (ProcessorFrame, PrepareMakesOneCleanDelayLinePerVocalChannel)
     for (const auto& c : { Case { 1, 48000.0, 1, 1201 }, Case { 2, 48000.0, 2, 1201 }, Case { 2, 44100.0, 2, 1104 } })
     {
         ProcessorHarness harness (c.vocalChannels, 0, c.sampleRate);
-        const auto& lines = harness.processor.rideState.delayLines;
+        const auto& lines = harness.processor.getEngine().getDelayLines();
         ASSERT_EQ (lines.size(), c.lines) << c.vocalChannels << " channels";
 
         for (const auto& line : lines)
@@ -155,8 +155,8 @@ TEST (ProcessorFrame, PrepareMakesOneCleanDelayLinePerVocalChannel)
     harness.run (testsignals::constant (5000, 0.5f), 512);
     harness.prepare (48000.0, 512);
 
-    EXPECT_EQ (harness.processor.rideState.delayWriteIndex, 0);
-    for (const auto& line : harness.processor.rideState.delayLines)
+    EXPECT_EQ (harness.processor.getEngine().getDelayWriteIndex(), 0);
+    for (const auto& line : harness.processor.getEngine().getDelayLines())
         for (auto x : line)
             ASSERT_EQ (x, 0.0f);
 }
@@ -176,7 +176,7 @@ TEST (ProcessorFrame, ChannelsAddedWithoutPreparingShareTheLastDelayLine)
     {
         ProcessorHarness harness (1, 0);
         ASSERT_TRUE (harness.setLayoutWithoutPreparing (2, 0));
-        ASSERT_EQ (harness.processor.rideState.delayLines.size(), 1u);
+        ASSERT_EQ (harness.processor.getEngine().getDelayLines().size(), 1u);
 
         auto output = harness.runBlocks ({ first, second }, {}, blocks).output;
         ASSERT_EQ (output.size(), 2u);

@@ -66,7 +66,8 @@ TEST (ParameterSet, FreshInstanceReportsEveryParameterInHostOrder)
         EXPECT_FALSE (range.symmetricSkew);
 
         EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), expected.defaultPlain);
-        EXPECT_FLOAT_EQ (processor.getRawValue ((ParameterIndex) i), expected.defaultPlain);
+        // Exactly the default, not a float's rounding off it: the ride reads this value.
+        EXPECT_EQ (processor.getRawValue ((ParameterIndex) i), expected.defaultPlain);
         EXPECT_EQ (processor.rawParameterValues[(size_t) i], processor.parameters.getRawParameterValue (expected.id));
     }
 

@@ -203,6 +203,7 @@ TEST (ConcurrencyStress, AudioAutomationStateAndEditorAtOnce)
     host.join();
     state.join();
 
+    processor.editorBeingDeleted (editor.get()); // as a plug-in wrapper closes an editor
     editor.reset();
     processor.releaseResources();
 

@@ -29,13 +29,6 @@ juce::AudioProcessor::BusesLayout makeLayout (int vocalChannels, int beatChannel
     return layout;
 }
 
-const ExchangeSnapshot& RunResult::at (int sample) const
-{
-    const auto found = std::upper_bound (snapshots.begin(), snapshots.end(), sample,
-                                         [] (int s, const ExchangeSnapshot& snap) { return s < snap.endSample; });
-    return found == snapshots.end() ? snapshots.back() : *found;
-}
-
 //==============================================================================
 ProcessorHarness::ProcessorHarness (int vocalChannels, int beatChannels, double rate, int blockSize)
 {
@@ -103,20 +96,7 @@ juce::AudioBuffer<float> ProcessorHarness::makeBuffer (int numSamples) const
 
 ExchangeSnapshot ProcessorHarness::snapshot() const
 {
-    const auto& s = processor.rideState;
-    ExchangeSnapshot snap;
-    snap.currentGainDb = s.currentGainDb.load();
-    snap.vocalLevelDb = s.vocalLevelDb.load();
-    snap.beatLevelDb = s.beatLevelDb.load();
-    snap.beatLiftDb = s.beatLiftDb.load();
-    snap.learnedTargetDb = s.learnedTargetDb.load();
-    snap.vocalActive = s.vocalActive.load();
-    snap.learnReady = s.learnReady.load();
-    snap.learnActive = s.learnActive.load();
-    snap.beatPresent = processor.beatPresent.load();
-    snap.learnCount = s.learnCount.load();
-    snap.historyWriteIndex = processor.historyWriteIndex.load();
-    return snap;
+    return snapshotOf (processor.rideState, processor.beatPresent, processor.historyWriteIndex);
 }
 
 //==============================================================================

@@ -8,11 +8,8 @@
 //   harness.setParameter ("target", -20.0f);      plain value, the way a host sets it
 //   auto result = harness.run (vocal, blockSize [, &beat]);
 //       feeds the mono vocal to every vocal channel (and the beat to every beat channel)
-//       in blocks of blockSize (the last one may be shorter) and collects
-//         result.output[channel]   the processed vocal channels
-//         result.snapshots         the exchange values after every block, with the
-//                                  number of samples of this run processed so far
-//   result.at (sample)   the snapshot of the block that processed `sample`
+//       in blocks of blockSize (the last one may be shorter) and collects the output
+//       and the exchange values after every block (RideRun.h)
 //   harness.runBlocks (vocalChannels, beatChannels, blockPattern)
 //       the general form: one signal per channel and a cycle of block sizes
 //   harness.snapshot()   the exchange values now
@@ -20,7 +17,7 @@
 // Runs continue from the processor's state: a second run carries on where the first
 // stopped, so a test can change parameters between runs.
 
-#include "Signals.h"
+#include "RideRun.h"
 
 #include <processor/TovelProcessor.h>
 
@@ -28,38 +25,10 @@
 
 namespace testsupport
 {
-using testsignals::Signal;
 
 /** A bus layout: vocal in and out with the given channel count, the Beat bus with
     beatChannels (0 = disabled). */
 juce::AudioProcessor::BusesLayout makeLayout (int vocalChannels, int beatChannels);
-
-/** The values the audio thread publishes, read at one moment. */
-struct ExchangeSnapshot
-{
-    int endSample = 0;
-    float currentGainDb = 0.0f;
-    float vocalLevelDb = 0.0f;
-    float beatLevelDb = 0.0f;
-    float beatLiftDb = 0.0f;
-    float learnedTargetDb = 0.0f;
-    bool vocalActive = false;
-    bool learnReady = false;
-    bool learnActive = false;
-    bool beatPresent = false;
-    int learnCount = 0;
-    int historyWriteIndex = 0;
-};
-
-struct RunResult
-{
-    std::vector<Signal> output;
-    std::vector<ExchangeSnapshot> snapshots;
-
-    /** The snapshot taken after the block that processed the given sample of the run. */
-    const ExchangeSnapshot& at (int sample) const;
-    const ExchangeSnapshot& last() const { return snapshots.back(); }
-};
 
 class ProcessorHarness
 {

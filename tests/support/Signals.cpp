@@ -1,9 +1,17 @@
 #include "Signals.h"
 
+#include <cassert>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 namespace testsignals
 {
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+}
+
 int secondsToSamples (double sampleRate, double seconds)
 {
     return (int) std::lround (sampleRate * seconds);
@@ -17,7 +25,7 @@ float amplitudeForDb (double db)
 Signal sine (double sampleRate, double seconds, double frequency, float amplitude)
 {
     Signal s ((size_t) secondsToSamples (sampleRate, seconds));
-    const double step = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+    const double step = twoPi * frequency / sampleRate;
 
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = amplitude * (float) std::sin (step * (double) i);
@@ -54,7 +62,7 @@ Signal concatenate (std::initializer_list<Signal> parts)
 
 Signal sum (Signal a, const Signal& b)
 {
-    jassert (b.size() >= a.size());
+    assert (b.size() >= a.size());
 
     for (size_t i = 0; i < a.size(); ++i)
         a[i] += b[i];
@@ -66,7 +74,7 @@ Signal phrase (double sampleRate, std::initializer_list<PhraseSegment> segments,
 {
     // One continuous oscillator, gated by the segments, so a phrase has no phase jumps.
     Signal s;
-    const double step = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+    const double step = twoPi * frequency / sampleRate;
     size_t n = 0;
 
     for (const auto& segment : segments)
@@ -89,28 +97,34 @@ Signal steppedSine (double sampleRate, double secondsBefore, double secondsAfter
 }
 
 //==============================================================================
-SeededNoise::SeededNoise (juce::int64 seedToUse) : seed (seedToUse), random (seedToUse) {}
+SeededNoise::SeededNoise (std::int64_t seedToUse) : seed (seedToUse), random ((std::uint64_t) seedToUse) {}
 
 Signal SeededNoise::make (int length, float amplitude)
 {
     Signal s ((size_t) length);
 
     for (auto& x : s)
-        x = amplitude * (random.nextFloat() * 2.0f - 1.0f);
+        x = amplitude * ((float) (random() >> 40) * (2.0f / 16777216.0f) - 1.0f); // 24 random bits
 
     return s;
 }
 
 std::string SeededNoise::describe() const
 {
-    return "noise seed " + std::to_string (seed);
+    return "noise seed " + std::to_string (seed) + " (TOVEL_TEST_SEED=" + std::to_string (seed) + " repeats it)";
 }
 
-juce::int64 SeededNoise::freshSeed()
+std::int64_t SeededNoise::freshSeed()
 {
-    return juce::Time::currentTimeMillis();
+    // TOVEL_TEST_SEED fixes the seed, so that a failure's printed seed can be fed back.
+    if (const char* fixed = std::getenv ("TOVEL_TEST_SEED"))
+        return std::strtoll (fixed, nullptr, 10);
+
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (system_clock::now().time_since_epoch()).count();
 }
-StereoTake::StereoTake (juce::int64 seed, const Signal& voice) : noise (seed)
+
+StereoTake::StereoTake (std::int64_t seed, const Signal& voice) : noise (seed)
 {
     left = voice;
     right = sum (voice, noise.make ((int) voice.size(), 0.01f));

@@ -19,13 +19,14 @@
 //   SeededNoise                                         uniform white noise from a seed;
 //                                                       describe() names the seed, so a
 //                                                       failing check can print it
-//                                                       (SCOPED_TRACE (noise.describe()))
+//                                                       (SCOPED_TRACE (noise.describe()));
+//                                                       TOVEL_TEST_SEED=N repeats seed N
 //   secondsToSamples (sampleRate, seconds)              rounded sample count
 //   amplitudeForDb (db)                                 10^(db / 20)
 
-#include <juce_core/juce_core.h>
-
+#include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,25 +59,26 @@ Signal steppedSine (double sampleRate, double secondsBefore, double secondsAfter
 class SeededNoise
 {
 public:
-    explicit SeededNoise (juce::int64 seed);
+    explicit SeededNoise (std::int64_t seed);
 
     Signal make (int length, float amplitude);
-    juce::int64 getSeed() const noexcept { return seed; }
+    std::int64_t getSeed() const noexcept { return seed; }
     std::string describe() const;
 
-    /** A seed from the clock, so repeated runs cover different noise. */
-    static juce::int64 freshSeed();
+    /** A seed from the clock, so repeated runs cover different noise; TOVEL_TEST_SEED in
+        the environment fixes it instead, to repeat a failing run. */
+    static std::int64_t freshSeed();
 
 private:
-    juce::int64 seed;
-    juce::Random random;
+    std::int64_t seed;
+    std::mt19937_64 random;
 };
 
 /** A stereo vocal take and a beat as long as it, from one seed: the voice itself on the
     left, the voice with hiss (noise at 0.01) on the right, and noise at 0.2 as the beat. */
 struct StereoTake
 {
-    StereoTake (juce::int64 seed, const Signal& voice);
+    StereoTake (std::int64_t seed, const Signal& voice);
 
     SeededNoise noise;
     Signal left, right, beat;

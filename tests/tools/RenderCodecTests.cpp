@@ -1,6 +1,8 @@
 // The ridden file's samples on their way in and out: the direct WAV decode and encode
 // must give exactly what the framework's reader and writer give, byte for byte.
 
+#include <editor/JuceCompat.h>
+
 #include <PcmCodec.h>
 #include <RideOutputFile.h>
 #include <RideRenderer.h>
@@ -52,7 +54,8 @@ juce::AudioBuffer<float> awkwardSamples (int channels, int length)
 juce::MemoryBlock writtenByTheWriter (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
 {
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+        const auto writer = compat::createWriter (format, stream, rate, audio.getNumChannels(), bits);
         EXPECT_NE (writer, nullptr);
 
         if (writer != nullptr)
@@ -202,6 +205,60 @@ TEST (RenderCodec, ShortDataIsNotMapped)
         ASSERT_TRUE (stream->read (&fromStream, 0, fromStream.getNumSamples(), 0, true, true));
         ASSERT_TRUE (mapped->read (fromMap.getArrayOfWritePointers(), 2, 0, fromMap.getNumSamples()));
         EXPECT_TRUE (sameBits (fromStream, fromMap));
+    }
+}
+
+// A beat whose length, as read or as resampled to the ride's rate, is more than a buffer
+// holds (possible within four hours at the highest rates) is refused with an error, not
+// cut to a 32-bit length. The headers claim lengths the files do not hold, which the
+// reader takes as they are.
+TEST (RenderCodec, ABeatLongerThanABufferHoldsIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        int fileRate;
+        double rideRate;
+        juce::uint32 claimedBytes;
+    };
+
+    const Case cases[] = {
+        { "an hour at 768 kHz", 768000, 768000.0, 2800000000u },
+        { "an hour at 8 kHz ridden at 768 kHz", 8000, 768000.0, 30000000u },
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    TempFolder folder;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt ((int) (36u + c.claimedBytes));
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1); // integer PCM
+        wav.writeShort (1); // mono
+        wav.writeInt (c.fileRate);
+        wav.writeInt (c.fileRate); // bytes per second at 8 bits
+        wav.writeShort (1);
+        wav.writeShort (8);
+        wav.write ("data", 4);
+        wav.writeInt ((int) c.claimedBytes);
+
+        for (int i = 0; i < 64; ++i)
+            wav.writeByte ((char) 0x80);
+
+        const auto file = folder["long beat.wav"];
+        ASSERT_TRUE (file.replaceWithData (wav.getData(), wav.getDataSize()));
+
+        juce::AudioBuffer<float> beat;
+        juce::String error;
+        EXPECT_FALSE (loadBeat (formats, file, c.rideRate, beat, error));
+        EXPECT_TRUE (error.contains ("more than a beat can hold")) << error;
+        EXPECT_EQ (beat.getNumSamples(), 0);
     }
 }
 

@@ -1,5 +1,7 @@
 // tovel-render end to end: files in, files out, through the same processor as the plug-in.
 
+#include <editor/JuceCompat.h>
+
 #include <FileRender.h>
 #include <LoudnessMeter.h>
 #include <RenderApp.h>
@@ -56,8 +58,8 @@ void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, 
     ASSERT_NE (format, nullptr);
 
     file.deleteFile();
-    auto* stream = new juce::FileOutputStream (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream, sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+    const auto writer = compat::createWriter (*format, stream, sampleRate, audio.getNumChannels(), bits);
     ASSERT_NE (writer, nullptr);
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }

@@ -116,6 +116,10 @@ TEST (EditorLifecycle, HundredEditorsOpenAndCloseWhileAudioRunsAndLeaveNothingBe
         editor->paintEntireComponent (g, false);
 
         const size_t whileOpen = measureOpenEditor ? heapBytesInUse() : 0;
+
+        // As every plug-in wrapper closes an editor: the processor is told first. JUCE 7
+        // also forgets an editor deleted without that; JUCE 8 keeps pointing at it.
+        processor.editorBeingDeleted (editor.get());
         editor.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
         return whileOpen;

@@ -1,6 +1,7 @@
 // Replays every input the fuzz targets start from (tests/fuzz/corpus/) and every input
 // that once broke one of them (tests/fuzz/regressions/) through the same property checks,
-// so a fixed finding stays fixed in the normal test run.
+// so a fixed finding stays fixed in the normal test run. tovel-render's setting inputs are
+// replayed with its own tests (tests/tools/SettingFuzzRegressionTests.cpp).
 
 #include <fuzz/FuzzChecks.h>
 
@@ -50,7 +51,6 @@ TEST (FuzzRegressions, KeptInputsStillHoldEveryProperty)
     const Target targets[] = {
         { "state", [&] (const uint8_t* d, size_t n) { return fuzzchecks::checkStateRestore (processor, d, n); } },
         { "typed", [&] (const uint8_t* d, size_t n) { return fuzzchecks::checkTypedValue (processor, fonts, d, n); } },
-        { "setting", [] (const uint8_t* d, size_t n) { return fuzzchecks::checkParameterSetting (d, n); } },
     };
 
     for (const auto& target : targets)

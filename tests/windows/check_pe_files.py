@@ -23,6 +23,8 @@ SYSTEM_DLLS = {
     "avrt.dll", "ksuser.dll", "dsound.dll", "mfplat.dll", "propsys.dll",
 }
 
+RT_ICON = 3
+RT_GROUP_ICON = 14
 RT_VERSION = 16
 RT_MANIFEST = 24
 
@@ -35,6 +37,7 @@ EXPECTED_STRINGS = {
 }
 EXPECTED_NUMERIC_VERSION = (0, 1, 0, 0)
 EXPECTED_TRANSLATION = (0x0409, 1252)  # English (United States), Windows Latin 1
+EXPECTED_ICON_SIZES = [16, 24, 32, 48, 64, 256]  # the program's icon, rendered from resources/icon
 
 
 class PeFile:
@@ -253,6 +256,51 @@ def check_manifest(pe, what, resource_id, fail):
             fail("%s: the manifest lacks %s" % (what, needle))
 
 
+def icon_groups(pe):
+    """Each icon group as a list of (size, icon resource data); size 0 in the directory means 256."""
+    resources = pe.resources()
+    icons = {name: entries[0][1] for (type_id, name), entries in resources.items() if type_id == RT_ICON}
+    groups = []
+
+    for (type_id, _), entries in sorted(resources.items(), key=str):
+        if type_id != RT_GROUP_ICON:
+            continue
+
+        data = entries[0][1]
+        _, kind, count = struct.unpack_from("<HHH", data)
+        members = []
+
+        for i in range(count if kind == 1 else 0):
+            width, _, _, _, _, _, _, icon_id = struct.unpack_from("<BBBBHHIH", data, 6 + 14 * i)
+            members.append((width or 256, icons.get(icon_id)))
+
+        groups.append(members)
+
+    return groups
+
+
+def check_icons(dll, exe, fail):
+    if icon_groups(dll):
+        fail("Tovel.vst3 carries an icon; only the program has one")
+
+    groups = icon_groups(exe)
+
+    if len(groups) != 1:
+        fail("Tovel.exe: expected one icon group, found %d" % len(groups))
+        return
+
+    sizes = sorted(size for size, _ in groups[0])
+
+    if sizes != EXPECTED_ICON_SIZES:
+        fail("Tovel.exe: icon sizes %s, expected %s" % (sizes, EXPECTED_ICON_SIZES))
+
+    for size, data in groups[0]:
+        if data is None:
+            fail("Tovel.exe: the %d-pixel icon named in the group is missing" % size)
+        elif size == 256 and not data.startswith(b"\x89PNG"):
+            fail("Tovel.exe: the 256-pixel icon is not stored as PNG")
+
+
 def check_common(pe, what, fail):
     if pe.machine != 0x8664:
         fail("%s: machine %#x, expected x86-64" % (what, pe.machine))
@@ -302,13 +350,15 @@ def main():
         check_version_resource(pe, what, fail)
         check_manifest(pe, what, manifest_id, fail)
 
+    check_icons(dll, exe, fail)
+
     for failure in failures:
         print("FAIL: %s" % failure)
 
     if failures:
         return 1
 
-    print("Tovel.vst3 and Tovel.exe: exports, imports, version resource and manifest as expected")
+    print("Tovel.vst3 and Tovel.exe: exports, imports, version resource, manifest and icon as expected")
     return 0
 
 

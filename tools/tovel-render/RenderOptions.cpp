@@ -12,20 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 
-const std::array<ParameterRange, 11> parameterRangeTable{ {
-    { "target", -42.0f, 0.0f, "dB" },
-    { "up", 0.0f, 24.0f, "dB" },
-    { "down", 0.0f, 24.0f, "dB" },
-    { "speed", 0.0f, 100.0f, "%" },
-    { "floor", -80.0f, -20.0f, "dB" },
-    { "quiet", 0.0f, 12.0f, "dB" },
-    { "beat", 0.0f, 100.0f, "%" },
-    { "output", -12.0f, 12.0f, "dB" },
-    { "tovel", -24.0f, 24.0f, "dB" },
-    { "mode", 0.0f, 2.0f, "" },
-    { "deess", 0.0f, 100.0f, "%" },
-} };
-
 namespace
 {
 const char* const modeNames[] = { "Ride", "Write", "Read" };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <processor/ParameterTable.h>
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -22,17 +24,8 @@ struct ParameterSetting
     float value = 0.0f; // plain value in the parameter's own units
 };
 
-/** A parameter as the command line sees it: its ID, its range and its unit. */
-struct ParameterRange
-{
-    const char* id;
-    float minimum;
-    float maximum;
-    const char* unit;
-};
-
-/** The ranges of the eleven parameters, in parameterIdTable order. */
-extern const std::array<ParameterRange, 11> parameterRangeTable;
+/** The ranges --set checks against: the parameters' own (in parameterIdTable order). */
+inline constexpr const auto& parameterRangeTable = parameterTable;
 
 /** Everything the command line asks for. */
 struct RenderOptions

@@ -1,5 +1,7 @@
 #include "RideOutputFile.h"
 
+#include <editor/JuceCompat.h>
+
 #include <array>
 #include <cstring>
 
@@ -21,7 +23,8 @@ juce::MemoryBlock wavHeaderFor (juce::AudioFormat& format, double sampleRate, in
     juce::MemoryBlock header;
 
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (header, false), sampleRate, (unsigned int) channels, bits, {}, 0));
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::MemoryOutputStream> (header, false);
+        const auto writer = compat::createWriter (format, stream, sampleRate, channels, bits);
 
         if (writer == nullptr)
             return {}; // refused: the writer's path reports it
@@ -112,12 +115,12 @@ RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, cons
     }
 
     writerStream = stream.get();
-    writer.reset (format.createWriterFor (writerStream, sampleRate, (unsigned int) channels, bits, {}, 0));
+    std::unique_ptr<juce::OutputStream> writerOwnedStream (std::move (stream));
+    writer = compat::createWriter (format, writerOwnedStream, sampleRate, channels, bits);
 
     if (writer == nullptr)
         return OpenResult::formatRefuses;
 
-    stream.release(); // the writer owns it now
     floatWriter = writer->isFloatingPoint();
     pendingSamples.resize ((size_t) capacity * (size_t) channels);
     return OpenResult::ok;

@@ -7,6 +7,7 @@
 #include "PcmCodec.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -336,18 +337,32 @@ bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double
     if (reader == nullptr)
         return false;
 
-    // A sidechain beat is one song-length file; beyond an hour it is not a beat.
+    // A sidechain beat is one song-length file; beyond four hours it is not a beat.
     if ((double) reader->lengthInSamples / reader->sampleRate > 3600.0 * 4)
     {
         error = file.getFullPathName() + ": longer than four hours";
         return false;
     }
 
-    const int channels = (int) reader->numChannels;
-    const int length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> original (channels, length);
+    // The beat is held whole, in buffers of at most INT_MAX samples (less the
+    // interpolator's padding): at the highest rates four hours are more than that.
+    const juce::int64 length = reader->lengthInSamples;
+    const double ratio = reader->sampleRate / sampleRate;
+    const auto resampledLength = (juce::int64) std::floor ((double) length / ratio);
+    constexpr juce::int64 padding = 8;
+    constexpr juce::int64 longestBeat = std::numeric_limits<int>::max() - padding;
 
-    if (!reader->read (&original, 0, length, 0, true, true))
+    if (length > longestBeat || resampledLength > longestBeat)
+    {
+        error = file.getFullPathName() + ": " + juce::String (juce::jmax (length, resampledLength))
+                + " samples are more than a beat can hold (" + juce::String (longestBeat) + ")";
+        return false;
+    }
+
+    const int channels = (int) reader->numChannels;
+    juce::AudioBuffer<float> original (channels, (int) length);
+
+    if (!reader->read (&original, 0, (int) length, 0, true, true))
     {
         error = file.getFullPathName() + ": the audio data cannot be read";
         return false;
@@ -359,19 +374,17 @@ bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double
         return true;
     }
 
-    const double ratio = reader->sampleRate / sampleRate;
-    const int resampledLength = (int) std::floor ((double) length / ratio);
-    beat.setSize (channels, resampledLength);
+    beat.setSize (channels, (int) resampledLength);
 
     for (int c = 0; c < channels; ++c)
     {
         // The interpolator reads ahead; pad the source so the last outputs see zeros,
         // not memory past the end.
-        std::vector<float> padded ((size_t) length + 8, 0.0f);
+        std::vector<float> padded ((size_t) (length + padding), 0.0f);
         std::copy (original.getReadPointer (c), original.getReadPointer (c) + length, padded.begin());
 
         juce::LagrangeInterpolator interpolator;
-        interpolator.process (ratio, padded.data(), beat.getWritePointer (c), resampledLength, (int) padded.size(), 0);
+        interpolator.process (ratio, padded.data(), beat.getWritePointer (c), (int) resampledLength, (int) padded.size(), 0);
     }
 
     return true;

@@ -1,14 +1,15 @@
 // The ride engine with real signals: the lookahead delay, where the gain settles, the
 // gate and its hold, Breaths, Read mode, Speed, de-ess and Output.
 
-#include <support/ProcessorHarness.h>
+#include "EngineHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace testsignals;
-using testsupport::ProcessorHarness;
+using testsupport::EngineHarness;
 using testsupport::RunResult;
 
 namespace
@@ -19,7 +20,7 @@ constexpr float voiceAmplitude = 0.1f;
 const double oneTimeConstant = std::exp (-1.0);
 
 /** The detector level of a steady sine, measured the way the editor sees it. */
-float measureLevel (ProcessorHarness& harness, const Signal& signal)
+float measureLevel (EngineHarness& harness, const Signal& signal)
 {
     return harness.run (signal, 512).last().vocalLevelDb;
 }
@@ -55,7 +56,7 @@ TEST (RideEngine, AtZeroDecibelsTheOutputIsTheInputDelayedByExactlyTheLookahead)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ProcessorHarness harness (c.vocalChannels, 0, c.sampleRate);
+        EngineHarness harness (c.vocalChannels, 0, c.sampleRate);
 
         if (c.readMode)
             harness.setParameter ("mode", 2.0f);
@@ -69,7 +70,7 @@ TEST (RideEngine, AtZeroDecibelsTheOutputIsTheInputDelayedByExactlyTheLookahead)
             input.push_back (noise.make (harness.seconds (0.2), c.noiseAmplitude));
 
         const auto result = harness.runBlocks (input, {}, { c.blockSize });
-        const int lookahead = harness.processor.getLatencySamples();
+        const int lookahead = harness.engine.getLookaheadSamples();
 
         for (int ch = 0; ch < c.vocalChannels; ++ch)
         {
@@ -107,7 +108,7 @@ TEST (RideEngine, GainSettlesAtTargetMinusLevelWithinTheRange)
     {
         SCOPED_TRACE (::testing::Message() << "target " << c.targetAboveLevel << " dB above the level, up " << c.up
                                            << ", down " << c.down);
-        ProcessorHarness harness;
+        EngineHarness harness;
         const auto voice = sine (rate, 1.0, voiceFrequency, voiceAmplitude);
         const float level = measureLevel (harness, voice);
 
@@ -116,10 +117,10 @@ TEST (RideEngine, GainSettlesAtTargetMinusLevelWithinTheRange)
         harness.setParameter ("down", c.down);
 
         const auto after = harness.run (sine (rate, 3.0, voiceFrequency, voiceAmplitude), 512).last();
-        const float target = harness.processor.getRawValue (targetIndex);
+        const float target = harness.settings.target;
 
         // The gain computer works from the level as it is now; Target snaps to 0.1 dB.
-        const float expected = juce::jlimit (-c.down, c.up, target - after.vocalLevelDb);
+        const float expected = std::clamp (target - after.vocalLevelDb, -c.down, c.up);
         EXPECT_NEAR (after.currentGainDb, expected, 0.05f);
         EXPECT_NEAR (after.currentGainDb, c.expectedGain, 0.1f);
         EXPECT_TRUE (after.vocalActive);
@@ -154,7 +155,7 @@ struct VoiceThenSilence
         return -1;
     }
 
-    ProcessorHarness harness;
+    EngineHarness harness;
     float level = 0.0f;
     RunResult voiced, silent;
 };
@@ -229,7 +230,7 @@ TEST (RideEngine, LevelEnvelopeAttacksWithinThirtyMillisecondsAndReleasesWithHal
     for (const auto& c : { Case { 0.0f, 0.5 }, Case { 100.0f, 0.06 }, Case { 60.0f, 0.5 * std::pow (0.12, 0.6) } })
     {
         SCOPED_TRACE (::testing::Message() << "speed " << c.speed);
-        ProcessorHarness harness;
+        EngineHarness harness;
         harness.setParameter ("speed", c.speed);
         harness.setParameter ("floor", -80.0f);
 
@@ -279,10 +280,10 @@ TEST (RideEngine, ReadModeFollowsTovelWithAFifteenMillisecondTimeConstantWhateve
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ProcessorHarness harness;
+        EngineHarness harness;
         harness.setParameter ("mode", 2.0f);
         harness.setParameter ("tovel", 10.0f);
-        harness.processor.startLearn();
+        harness.startLearn();
 
         const auto result = harness.run (c.input, 16);
 
@@ -334,7 +335,7 @@ TEST (RideEngine, SpeedSetsTheRisingAndFallingTimeConstants)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "speed " << c.speed << ", target step " << c.targetStep);
-        ProcessorHarness harness;
+        EngineHarness harness;
         harness.setParameter ("speed", c.speed);
         harness.setParameter ("up", 24.0f);
         harness.setParameter ("down", 24.0f);
@@ -346,7 +347,7 @@ TEST (RideEngine, SpeedSetsTheRisingAndFallingTimeConstants)
         ASSERT_NEAR (settled.currentGainDb, 0.0f, 0.1f);
 
         harness.setParameter ("target", level + c.targetStep);
-        const double target = harness.processor.getRawValue (targetIndex);
+        const double target = harness.settings.target;
         const auto moved = harness.run (sine (rate, c.timeConstant, voiceFrequency, voiceAmplitude), 16).last();
         const double goal = target - moved.vocalLevelDb;
 
@@ -373,7 +374,7 @@ TEST (RideEngine, DeEssChangesWhatTheDetectorHearsButNeverTheAudio)
     for (float deess : { 0.0f, 37.0f, 100.0f })
     {
         SCOPED_TRACE (::testing::Message() << "de-ess " << deess);
-        ProcessorHarness harness;
+        EngineHarness harness;
         harness.setParameter ("deess", deess);
         harness.setParameter ("mode", 2.0f);
         harness.setParameter ("tovel", 3.0f);
@@ -406,19 +407,19 @@ TEST (RideEngine, DeEssLowersTheMeasuredLevelOfSibilanceOnly)
         SCOPED_TRACE (::testing::Message() << c.frequency << " Hz");
         const auto signal = sine (rate, 1.0, c.frequency, 0.1f);
 
-        ProcessorHarness withoutDeEss;
+        EngineHarness withoutDeEss;
         withoutDeEss.setParameter ("deess", 0.0f);
         const float levelWithout = measureLevel (withoutDeEss, signal);
 
         // With de-ess off the low-pass never runs: its state stays clean.
-        EXPECT_EQ (withoutDeEss.processor.rideState.vocalFilters[2].z1, 0.0f);
-        EXPECT_EQ (withoutDeEss.processor.rideState.vocalFilters[2].z2, 0.0f);
+        EXPECT_EQ (withoutDeEss.engine.getVocalFilters()[2].z1, 0.0f);
+        EXPECT_EQ (withoutDeEss.engine.getVocalFilters()[2].z2, 0.0f);
 
-        ProcessorHarness halfDeEss;
+        EngineHarness halfDeEss;
         halfDeEss.setParameter ("deess", 50.0f);
         const float levelHalf = measureLevel (halfDeEss, signal);
 
-        ProcessorHarness fullDeEss;
+        EngineHarness fullDeEss;
         const float levelFull = measureLevel (fullDeEss, signal); // 100 % is the default
 
         EXPECT_GE (levelWithout - levelFull, c.minimumDrop);
@@ -435,7 +436,7 @@ TEST (RideEngine, DeEssLowersTheMeasuredLevelOfSibilanceOnly)
 //==============================================================================
 TEST (RideEngine, OutputGainIsFoldedIntoTheRampAndMovesOverSixteenSamples)
 {
-    ProcessorHarness harness;
+    EngineHarness harness;
     harness.setParameter ("mode", 2.0f); // Read at tovel 0: the ride gain stays at 0 dB
     const float level = 0.1f;
 

@@ -1,12 +1,12 @@
 // Follow Beat: the beat on the sidechain sets a reference over its first 5 audible
 // seconds, and its later rise or fall against that reference lifts the target.
 
-#include <support/ProcessorHarness.h>
+#include "EngineHarness.h"
 
 #include <gtest/gtest.h>
 
 using namespace testsignals;
-using testsupport::ProcessorHarness;
+using testsupport::EngineHarness;
 
 namespace
 {
@@ -40,7 +40,7 @@ TEST (BeatFollower, LiftFollowsTheBeatsStepAgainstItsReferenceWithinSixDecibels)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "beat step " << c.stepDb << " dB, Follow Beat " << c.follow);
-        ProcessorHarness harness (2, 2);
+        EngineHarness harness (2, 2);
         harness.setParameter ("beat", c.follow);
         harness.setParameter ("target", -20.0f);
         harness.setParameter ("up", 24.0f);
@@ -68,8 +68,8 @@ TEST (BeatFollower, MonoAndStereoBeatsGiveTheSameLevel)
 {
     const auto beat = sine (rate, 2.0, beatFrequency, beatAmplitude);
 
-    ProcessorHarness mono (1, 1);
-    ProcessorHarness stereo (1, 2);
+    EngineHarness mono (1, 1);
+    EngineHarness stereo (1, 2);
     const float monoLevel = mono.run (voiceFor (2.0), 512, &beat).last().beatLevelDb;
     const float stereoLevel = stereo.run (voiceFor (2.0), 512, &beat).last().beatLevelDb;
 
@@ -81,7 +81,7 @@ TEST (BeatFollower, MonoAndStereoBeatsGiveTheSameLevel)
     for (auto& x : inverted)
         x = -x;
 
-    ProcessorHarness cancelling (1, 2);
+    EngineHarness cancelling (1, 2);
     const auto result = cancelling.runBlocks ({ voiceFor (2.0) }, { beat, inverted }, { 512 });
     EXPECT_LT (result.last().beatLevelDb, -90.0f);
     EXPECT_FALSE (result.last().beatPresent);
@@ -89,7 +89,7 @@ TEST (BeatFollower, MonoAndStereoBeatsGiveTheSameLevel)
 
 TEST (BeatFollower, BeatPresentNeedsAnAudibleBeatOnAnEnabledBus)
 {
-    ProcessorHarness harness (2, 2);
+    EngineHarness harness (2, 2);
     harness.setParameter ("beat", 100.0f);
 
     // A connected but silent beat is not present.
@@ -108,25 +108,25 @@ TEST (BeatFollower, BeatPresentNeedsAnAudibleBeatOnAnEnabledBus)
 
     // Disabling the bus: not present from the next block on; the beat meters keep their
     // last values and the lift no longer reaches the gain.
-    ASSERT_TRUE (harness.setLayoutWithoutPreparing (2, 0));
+    harness.setBeatChannels (0);
     const auto disabled = harness.run (voiceFor (2.0), 512);
     EXPECT_FALSE (disabled.snapshots.front().beatPresent);
     EXPECT_EQ (disabled.last().beatLiftDb, lifted.beatLiftDb);
     EXPECT_EQ (disabled.last().beatLevelDb, lifted.beatLevelDb);
     EXPECT_NEAR (disabled.last().currentGainDb,
-                 harness.processor.getRawValue (targetIndex) - disabled.last().vocalLevelDb, 0.05f);
+                 harness.settings.target - disabled.last().vocalLevelDb, 0.05f);
 }
 
 TEST (BeatFollower, ALearnRestartsTheBeatReference)
 {
-    ProcessorHarness harness (1, 1);
+    EngineHarness harness (1, 1);
     harness.setParameter ("beat", 100.0f);
 
     const auto quiet = sine (rate, 6.0, beatFrequency, beatAmplitude);
     harness.run (voiceFor (6.0), 512, &quiet);
 
     // The beat is 6 dB louder from here on; a Learn makes that the new reference.
-    harness.processor.startLearn();
+    harness.startLearn();
     const auto loud = sine (rate, 4.0, beatFrequency, beatAmplitude * amplitudeForDb (6.0));
     const auto measuring = harness.run (voiceFor (4.0), 512, &loud);
     EXPECT_EQ (measuring.last().beatLiftDb, 0.0f) << "a reference being measured gives no lift";

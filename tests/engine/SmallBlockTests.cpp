@@ -4,18 +4,22 @@
 // computer publishes, the history or a Learn; only vocalActive may trail, by less than
 // one control period.
 
-#include <support/ExchangeExpectations.h>
-#include <support/ProcessorHarness.h>
+#include "EngineHarness.h"
+
+#include <support/RideExpectations.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
 #include <functional>
 
 using namespace testsignals;
 using testsupport::expectSameExchange;
 using testsupport::expectSameHistory;
 using testsupport::expectSameRide;
-using testsupport::ProcessorHarness;
+using testsupport::EngineHarness;
 using testsupport::RunResult;
 
 namespace
@@ -27,7 +31,7 @@ constexpr int controlPeriod = 16;
     number of history periods, so a run ends on a history point. */
 struct Material : StereoTake
 {
-    explicit Material (juce::int64 seed)
+    explicit Material (std::int64_t seed)
         : StereoTake (seed, phrase (rate, { { 0.3, 0.05f }, { 0.25, 0.0f }, { 0.5, 0.3f }, { 0.15, 0.0f }, { 0.45, 0.1f }, { 0.35, 0.0f } }, 330.0))
     {
     }
@@ -52,7 +56,7 @@ struct Material : StereoTake
 std::vector<int> gridBlocksFrom (int position)
 {
     const int first = (controlPeriod - position % controlPeriod) % controlPeriod;
-    jassert (first == 0 || first >= 4);
+    assert (first == 0 || first >= 4);
     std::vector<int> pattern (4096, controlPeriod);
 
     if (first > 0)
@@ -61,31 +65,24 @@ std::vector<int> gridBlocksFrom (int position)
     return pattern;
 }
 
-/** Feeds samples from .. to of the material through processBlockBypassed, in blocks of
+/** Feeds samples from .. to of the material through processBypassed, in blocks of
     blockSize, and appends the output. */
-void bypass (ProcessorHarness& harness, const Material& material, int vocalChannels, int from, int to, int blockSize,
+void bypass (EngineHarness& harness, const Material& material, int vocalChannels, int from, int to, int blockSize,
              std::vector<Signal>& output)
 {
-    juce::MidiBuffer midi;
-
     for (int offset = from; offset < to; offset += blockSize)
     {
-        const int n = juce::jmin (blockSize, to - offset);
-        auto buffer = harness.makeBuffer (n);
-        const auto vocal = material.vocal (vocalChannels, offset, offset + n);
-        const auto beat = material.beats (harness.numBeatChannels(), offset, offset + n);
+        const int n = std::min (blockSize, to - offset);
+        auto vocal = material.vocal (vocalChannels, offset, offset + n);
+        std::vector<float*> channels;
+
+        for (auto& channel : vocal)
+            channels.push_back (channel.data());
+
+        harness.engine.processBypassed (channels.data(), vocalChannels, n);
 
         for (int c = 0; c < vocalChannels; ++c)
-            buffer.copyFrom (harness.vocalChannelIndex (c), 0, vocal[(size_t) c].data(), n);
-
-        for (int c = 0; c < (int) beat.size(); ++c)
-            buffer.copyFrom (harness.beatChannelIndex (c), 0, beat[(size_t) c].data(), n);
-
-        harness.processor.processBlockBypassed (buffer, midi);
-
-        for (int c = 0; c < vocalChannels; ++c)
-            output[(size_t) c].insert (output[(size_t) c].end(), buffer.getReadPointer (harness.vocalChannelIndex (c)),
-                                       buffer.getReadPointer (harness.vocalChannelIndex (c)) + n);
+            output[(size_t) c].insert (output[(size_t) c].end(), vocal[(size_t) c].begin(), vocal[(size_t) c].end());
     }
 }
 
@@ -130,7 +127,7 @@ TEST (SmallBlocks, WithoutALearnTheyGiveTheSameAudioMetersAndHistoryAsWholeBlock
         SCOPED_TRACE (testing::Message() << layout.vocalChannels << " vocal, " << layout.beatChannels
                                          << " beat channels, de-ess " << layout.deess);
 
-        const auto ride = [&] (ProcessorHarness& harness, const std::vector<int>& pattern)
+        const auto ride = [&] (EngineHarness& harness, const std::vector<int>& pattern)
         {
             harness.setParameter ("deess", layout.deess);
             harness.setParameter ("beat", 100.0f);
@@ -139,17 +136,17 @@ TEST (SmallBlocks, WithoutALearnTheyGiveTheSameAudioMetersAndHistoryAsWholeBlock
                                       material.beats (layout.beatChannels, 0, material.length()), pattern);
         };
 
-        ProcessorHarness reference (layout.vocalChannels, layout.beatChannels, rate, 512);
+        EngineHarness reference (layout.vocalChannels, layout.beatChannels, rate);
         const auto expected = ride (reference, { controlPeriod });
 
         for (const auto& cutting : cuttings)
         {
             SCOPED_TRACE (cutting.name);
-            ProcessorHarness harness (layout.vocalChannels, layout.beatChannels, rate, 512);
-            harness.processor.setWideVectorsAllowed (cutting.eightLanes);
+            EngineHarness harness (layout.vocalChannels, layout.beatChannels, rate);
+            harness.engine.setWideVectorsAllowed (cutting.eightLanes);
             const auto result = ride (harness, cutting.pattern);
 
-            expectSameRide (result, harness.processor, expected, reference.processor);
+            expectSameRide (result, harness.history, expected, reference.history);
         }
     }
 }
@@ -162,11 +159,11 @@ TEST (SmallBlocks, VocalActiveTrailsTheVoiceByLessThanOneControlPeriod)
 
     // While a Learn runs nothing waits, so these blocks publish the flag of their own
     // sample: the exact flag to hold the other run against. Learn changes nothing else.
-    ProcessorHarness exact (2, 0, rate, 512);
-    exact.processor.startLearn();
+    EngineHarness exact (2, 0, rate);
+    exact.startLearn();
     const auto reference = exact.runBlocks (vocal, {}, { 1 });
 
-    ProcessorHarness ahead (2, 0, rate, 512);
+    EngineHarness ahead (2, 0, rate);
     const auto result = ahead.runBlocks (vocal, {}, { 1 });
     ASSERT_EQ (result.output, reference.output);
 
@@ -201,7 +198,7 @@ TEST (SmallBlocks, WhatChangesWhileInputsWaitActsOnTheSampleItWouldInWholeBlocks
     struct Event
     {
         int at;
-        std::function<void (ProcessorHarness&)> change;
+        std::function<void (EngineHarness&)> change;
         bool bypass = false;
     };
 
@@ -213,13 +210,13 @@ TEST (SmallBlocks, WhatChangesWhileInputsWaitActsOnTheSampleItWouldInWholeBlocks
     };
 
     const auto setting = [] (const char* id, float value)
-    { return [id, value] (ProcessorHarness& h) { h.setParameter (id, value); }; };
+    { return [id, value] (EngineHarness& h) { h.setParameter (id, value); }; };
     const auto beatBus = [] (int channels)
-    { return [channels] (ProcessorHarness& h) { h.setLayoutWithoutPreparing (2, channels); }; };
-    const auto nothing = [] (ProcessorHarness&) {};
+    { return [channels] (EngineHarness& h) { h.setBeatChannels (channels); }; };
+    const auto nothing = [] (EngineHarness&) {};
 
     const Case cases[] = {
-        { "a Learn is pressed", 2, 2, { { first, [] (ProcessorHarness& h) { h.processor.startLearn(); } } } },
+        { "a Learn is pressed", 2, 2, { { first, [] (EngineHarness& h) { h.startLearn(); } } } },
         { "Ignore Below moves", 2, 0, { { first, setting ("floor", -30.0f) } } },
         { "Ignore Below rises above the quiet start, closing the gate at once", 2, 0, { { 10007, setting ("floor", -20.0f) } } },
         { "Speed moves", 1, 2, { { first, setting ("speed", 90.0f) }, { second, setting ("speed", 10.0f) } } },
@@ -234,7 +231,7 @@ TEST (SmallBlocks, WhatChangesWhileInputsWaitActsOnTheSampleItWouldInWholeBlocks
         SCOPED_TRACE (c.name);
 
         // The beat is offered on two channels; the harness feeds as many as the bus has.
-        const auto ride = [&] (ProcessorHarness& harness, bool smallBlocks)
+        const auto ride = [&] (EngineHarness& harness, bool smallBlocks)
         {
             harness.setParameter ("deess", 60.0f);
             harness.setParameter ("beat", 100.0f);
@@ -269,14 +266,14 @@ TEST (SmallBlocks, WhatChangesWhileInputsWaitActsOnTheSampleItWouldInWholeBlocks
             return std::make_pair (output, run.last());
         };
 
-        ProcessorHarness reference (c.vocalChannels, c.beatChannels, rate, 512);
-        ProcessorHarness harness (c.vocalChannels, c.beatChannels, rate, 512);
+        EngineHarness reference (c.vocalChannels, c.beatChannels, rate);
+        EngineHarness harness (c.vocalChannels, c.beatChannels, rate);
         const auto expected = ride (reference, false);
         const auto result = ride (harness, true);
 
         ASSERT_EQ (result.first, expected.first);
         expectSameExchange (result.second, expected.second);
-        expectSameHistory (harness.processor, reference.processor);
+        expectSameHistory (harness.history, reference.history);
     }
 }
 
@@ -288,8 +285,8 @@ TEST (SmallBlocks, AHistoryPointShowsTheVoiceAsItStandsAfterItsLastSample)
     // Blocks that publish the flag of their own sample (a Learn runs, so nothing waits).
     const auto exactRun = [] (const Signal& vocal)
     {
-        ProcessorHarness exact (1, 0, rate, 512);
-        exact.processor.startLearn();
+        EngineHarness exact (1, 0, rate);
+        exact.startLearn();
         return exact.runBlocks ({ vocal }, {}, { 1 });
     };
 
@@ -312,12 +309,12 @@ TEST (SmallBlocks, AHistoryPointShowsTheVoiceAsItStandsAfterItsLastSample)
     const auto exact = exactRun (vocal);
     ASSERT_EQ ((firstSilentSample (exact) + 5) % historyPeriod, 0) << "the hold ends where this test needs it";
 
-    ProcessorHarness ahead (1, 0, rate, 512);
+    EngineHarness ahead (1, 0, rate);
     const auto result = ahead.runBlocks ({ vocal }, {}, { 1 });
 
     for (int point = historyPeriod; point <= (int) vocal.size(); point += historyPeriod)
     {
-        const auto& shown = ahead.processor.history[(size_t) (point / historyPeriod)];
+        const auto& shown = ahead.history[(size_t) (point / historyPeriod)];
         ASSERT_EQ (shown.active.load(), exact.snapshots[(size_t) point - 1].vocalActive) << "point at " << point;
     }
 }

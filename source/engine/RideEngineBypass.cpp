@@ -4,18 +4,18 @@
 // detectors rest, so the ride resumes from where it was when the bypass ends.
 
 #include "DenormalGuard.h"
-#include "TovelProcessor.h"
+#include "RideEngine.h"
 
-void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+#include <algorithm>
+
+void RideEngine::processBypassed (float* const* vocal, int vocalChannels, int numSamples) noexcept
 {
     const DenormalGuard denormalGuard;
 
-    auto vocalBuffer = getBusBuffer (buffer, true, 0);
-    const int vocalChannels = juce::jmin (vocalBuffer.getNumChannels(), maxVocalChannels);
-    const int numSamples = buffer.getNumSamples();
-
-    if (numSamples <= 0 || rideState.delayLines.empty())
+    if (numSamples <= 0 || s.delayLines.empty())
         return;
+
+    vocalChannels = std::min (vocalChannels, maxVocalChannels);
 
     // Inputs waiting for the detectors are followed before the bypass moves the control
     // grid on.
@@ -25,19 +25,17 @@ void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
     // What the detectors now stand at is published by the next block's sub-block.
     waitingInputs.onlyAudioUntilNextStep = false;
 
-    auto& s = rideState;
-    float* const* vocal = vocalBuffer.getArrayOfWritePointers();
     const int chunk = (int) gainScratch.size();
 
     for (int offset = 0; offset < numSamples;)
     {
-        const int length = juce::jmin (numSamples - offset, chunk);
+        const int length = std::min (numSamples - offset, chunk);
 
         for (int i = 0; i < length; ++i)
         {
             if (--s.controlCountdown <= 0)
             {
-                s.controlCountdown = 16;
+                s.controlCountdown = controlPeriod;
                 s.rampStep = (1.0f - s.rampGain) * 0.0625f;
             }
 

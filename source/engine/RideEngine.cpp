@@ -1,28 +1,36 @@
-// The ride engine: everything Tovel does to the audio happens in processBlock.
+// The ride engine: everything Tovel does to the audio happens in process.
 //
-// Per block the parameters are read once; the block is cut into sub-blocks that end at
-// history points. Per sample the vocal is summed to mono, weighted by the detector
-// filters, squared and smoothed; a 10 ms gate with a 0.15 s hold decides whether the
-// voice is active; every 16 samples the gain computer moves the gain toward the Target
-// and sets a linear ramp. The ramp is then applied to the vocal delayed by the lookahead.
+// Per block the settings hold; the block is cut into sub-blocks that end at history
+// points. Per sample, in this order (the body of `follow` in detectAndRideWith, which is
+// the one statement of it; the mixing and the filters before it, the ramp and the delay
+// after it): the vocal is summed to mono and weighted by the detector filters (with the
+// de-ess blend); its power feeds the 10 ms gate and, while voiced, the level envelope;
+// the beat's power and reference follow; the 0.15 s hold; Learn counts voiced samples;
+// every 16 samples the gain computer moves the gain toward the Target and sets a linear
+// ramp; the ramp is applied to the vocal delayed by the lookahead.
 //
 // A sub-block runs as passes over its samples: mix the detector inputs; filter them and
 // follow the levels; work out the control steps and the ramp; then delay and apply the
 // gain channel by channel. Each value is computed exactly as in one sample-by-sample
 // loop, with the same operations in the same order; the passes only keep each loop small
-// and free of decisions that hold for the whole sub-block. The host's smallest blocks (a
-// few samples) would spend more on setting up the passes than on their samples: their
-// audio leaves with the ramp at once, and their detector inputs wait for the next control
-// step, where the gain needs them, to be followed in one pipelined run. While a Learn
-// runs they go through all of it in one loop instead.
+// and free of decisions that hold for the whole sub-block (the filters in SIMD lanes are
+// DetectorLanes.h). The host's smallest blocks (a few samples) would spend more on
+// setting up the passes than on their samples: their audio leaves with the ramp at once,
+// and their detector inputs wait for the next control step, where the gain needs them,
+// to be followed in one pipelined run (detectorsRunAsBefore says when they can). While a
+// Learn runs they go through all of it in one loop instead. The tests hold all of it to
+// a plain transcription of the ride (tests/engine/RideOracle.cpp), bit for bit.
 //
 // The float/double boundaries below are part of the behaviour: the signal path, the
 // filters and the ramp are float; powers, envelopes and the gain computer are double.
 
+#include "RideEngine.h"
+
 #include "DenormalGuard.h"
 #include "DetectorLanes.h"
-#include "TovelProcessor.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -30,23 +38,13 @@
 
 namespace
 {
-constexpr int maxBeatChannels = 2;
-
 // A channel count the ride-ahead loop takes from its block rather than fixed.
 constexpr int anyChannels = -1;
-
-#if defined(__GNUC__)
- #define TOVEL_NOINLINE __attribute__ ((noinline))
-#elif defined(_MSC_VER)
- #define TOVEL_NOINLINE __declspec (noinline)
-#else
- #define TOVEL_NOINLINE
-#endif
 
 // From this length on a sub-block runs pass by pass, with the detector filters pipelined
 // over the mixed inputs; shorter ones (and all of them without SSE) ride ahead of their
 // detectors, or run as one loop while a Learn runs.
-#if JUCE_USE_SSE_INTRINSICS
+#if TOVEL_SIMD
 constexpr int passesFromLength = 4;
 #else
 constexpr int passesFromLength = std::numeric_limits<int>::max();
@@ -58,7 +56,7 @@ constexpr int passesFromLength = std::numeric_limits<int>::max();
 // itself passes every sample through untouched.
 constexpr float detectorInputLimit = 1.0e30f;
 
-#if JUCE_USE_SSE_INTRINSICS
+#if TOVEL_SIMD
 // The beat counts toward its reference above a power of 1e-6; compared in one packed >=
 // with the gate, the bound is the next double above 1e-6, which is the same test.
 const double beatReferenceFloor = std::nextafter (1e-6, 1.0);
@@ -125,84 +123,103 @@ inline double limit (double value, double lo, double hi) noexcept
 } // namespace
 
 //==============================================================================
-void TovelProcessor::setWideVectorsAllowed (bool allowed) noexcept
+void RideEngine::setWideVectorsAllowed (bool allowed) noexcept
 {
     wideVectors = allowed && detectorLanes::processorHasAvx();
 }
 
-TovelProcessor::BlockParameters TovelProcessor::readBlockParameters (bool reachesControlStep) noexcept
+RideEngine::RideEngine (RideExchange exchange) : published (exchange)
 {
-    BlockParameters p {};
-    p.speed = getRawValue (speedIndex);
-    p.floor = getRawValue (floorIndex);
-    p.deess = getRawValue (deessIndex);
+    // Sized for the default history period, so the scratch is never empty.
+    gainScratch.resize ((size_t) historyPeriod);
+    detectorScratch.resize ((size_t) historyPeriod);
+    beatScratch.resize ((size_t) historyPeriod);
+    pendingControlSteps.resize (controlStepsPerHistoryPeriod());
+    setWideVectorsAllowed (true);
+}
 
-    // The rest are only seen by control steps and history points; a block that reaches
-    // neither (most of the host's smallest blocks) does not need them.
-    if (! reachesControlStep)
-        return p;
+void RideEngine::prepare (double sampleRate, int vocalChannels)
+{
+    s.sampleRate = sampleRate;
+    published.rideState.sampleRate = sampleRate;
+    s.lookaheadSamples = (int) std::round (sampleRate * 0.025);
 
-    p.target = getRawValue (targetIndex);
-    p.up = getRawValue (upIndex);
-    p.down = getRawValue (downIndex);
-    p.quiet = getRawValue (quietIndex);
-    p.beat = getRawValue (beatIndex);
-    p.output = getRawValue (outputIndex);
-    p.tovel = getRawValue (tovelIndex);
-    p.mode = (int) getRawValue (modeIndex);
+    s.delayLines.assign ((size_t) std::max (vocalChannels, 1), std::vector<float> ((size_t) s.lookaheadSamples + 1, 0.0f));
+    s.delayWriteIndex = 0;
 
-    if (p.output != lastOutputDb)
+    for (size_t c = 0; c < delayLineOfChannel.size(); ++c)
+        delayLineOfChannel[c] = s.delayLines[std::min (c, s.delayLines.size() - 1)].data();
+
+    designDetectorFilters (s.vocalFilters, sampleRate);
+    designDetectorFilters (s.beatFilters, sampleRate);
+
+    s.levelPower = 1e-6;
+    s.fastPower = 1e-9;
+    s.beatPower = 1e-9;
+    s.beatReferenceCount = 0;
+    s.beatReferenceSum = 0.0;
+    s.smoothedGainDb = 0.0;
+    s.holdCounter = 0;
+    s.heldActive = false;
+    s.rampGain = 1.0f;
+    s.rampStep = 0.0f;
+    s.controlCountdown = 0;
+    waitingInputs = {};
+
+    s.fastCoeff = std::exp (-1.0 / (sampleRate * 0.01));
+    s.attackCoeff = std::exp (-1.0 / (sampleRate * 0.03));
+    s.beatCoeff = std::exp (-1.0 / (sampleRate * 1.5));
+    s.returnCoeff = std::exp (-16.0 / (sampleRate + sampleRate));
+    s.readCoeff = std::exp (-16.0 / (sampleRate * 0.015));
+    s.breathCoeff = std::exp (-16.0 / (sampleRate * 0.06));
+
+    s.beatReferenceLength = (int) (sampleRate * 5.0);
+    s.holdLength = (int) (sampleRate * 0.15);
+    s.lastSpeed = -1.0f;
+
+    historyPeriod = std::max (1, (int) (sampleRate / 60.0));
+    historyCountdown = historyPeriod;
+    gainScratch.assign ((size_t) historyPeriod, 0.0f);
+    detectorScratch.assign ((size_t) historyPeriod, 0.0f);
+    beatScratch.assign ((size_t) historyPeriod, 0.0f);
+    pendingControlSteps.assign (controlStepsPerHistoryPeriod(), {});
+}
+
+RideEngine::BlockParameters RideEngine::readBlockParameters (const EngineSettings& settings, bool reachesControlStep) noexcept
+{
+    // Output only matters to control steps and history points; a block that reaches
+    // neither (most of the host's smallest blocks) does not need its gain.
+    if (reachesControlStep && settings.output != lastOutputDb)
     {
-        lastOutputDb = p.output;
-        lastOutputGain = std::pow (10.0f, p.output / 20.0f);
+        lastOutputDb = settings.output;
+        lastOutputGain = std::pow (10.0f, settings.output / 20.0f);
     }
 
-    p.outputGain = lastOutputGain;
-    return p;
+    return { settings, lastOutputGain };
 }
 
-// Every change of the buses (layout, a bus enabled or disabled) comes through here, so
-// the counts always match what the buses say.
-void TovelProcessor::updateBusChannels() noexcept
-{
-    const int vocalBus = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
-    busChannels.vocalBus = vocalBus;
-    busChannels.vocal = juce::jmin (vocalBus, maxVocalChannels);
-    busChannels.beat = getBusCount (true) > 1 ? juce::jmin (getChannelCountOfBus (true, 1), maxBeatChannels) : 0;
-}
-
-void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void RideEngine::process (float* const* vocal, int vocalChannels, const float* const* beat, int beatChannels,
+                          int numSamples, const EngineSettings& settings) noexcept
 {
     const DenormalGuard denormalGuard;
 
-    // The buses' channels straight from the host's buffer: the vocal bus comes first,
-    // the beat follows it. A disabled beat bus has no channels.
-    float* const* channels = buffer.getArrayOfWritePointers();
-    const int vocalChannels = busChannels.vocal;
-    const int beatChannels = busChannels.beat;
-    const float* const* beat = beatChannels > 0 ? channels + busChannels.vocalBus : nullptr;
-    const int numSamples = buffer.getNumSamples();
-
     // Unprepared (no delay lines yet): nothing can be delayed, so nothing is touched.
-    if (numSamples <= 0 || rideState.delayLines.empty())
+    if (numSamples <= 0 || s.delayLines.empty())
         return;
 
-    const SubBlock wholeBlock { channels, vocalChannels, beat, beatChannels, 0, numSamples };
+    vocalChannels = std::min (vocalChannels, maxVocalChannels);
+    beatChannels = beat != nullptr ? std::min (beatChannels, maxBeatChannels) : 0;
+    const SubBlock wholeBlock { vocal, vocalChannels, beat, beatChannels, 0, numSamples };
 
-    if (! rideAheadOnly (wholeBlock))
-        processWholeBlock (wholeBlock);
+    if (! rideAheadOnly (wholeBlock, settings))
+        processWholeBlock (wholeBlock, settings);
 }
 
-// Kept out of processBlock, so that the blocks that only ride ahead run a small function.
-TOVEL_NOINLINE void TovelProcessor::processWholeBlock (const SubBlock& wholeBlock) noexcept
+// Kept out of process, so that the blocks that only ride ahead run a small function.
+TOVEL_NOINLINE void RideEngine::processWholeBlock (const SubBlock& wholeBlock, const EngineSettings& settings) noexcept
 {
-    // A control step falls on the sample where its countdown reaches 0, a history point
-    // after the sample where the history's does: a block reaches one when either
-    // countdown is at most its length. The detectors' countdown has not yet counted the
-    // inputs waiting for them.
     const int numSamples = wholeBlock.length;
-    const int controlIn = rideState.controlCountdown - waitingInputs.count;
-    const auto params = readBlockParameters (numSamples >= juce::jmin (controlIn, historyCountdown));
+    const auto params = readBlockParameters (settings, needsEverySetting (numSamples));
 
     // A block that ends before the next history point (every block of the smallest sizes)
     // is one sub-block; the loop that cuts the others is kept out of its way.
@@ -212,60 +229,57 @@ TOVEL_NOINLINE void TovelProcessor::processWholeBlock (const SubBlock& wholeBloc
         processAcrossHistoryPoints (wholeBlock, params);
 }
 
-void TovelProcessor::processAcrossHistoryPoints (const SubBlock& wholeBlock, const BlockParameters& params) noexcept
+void RideEngine::processAcrossHistoryPoints (const SubBlock& wholeBlock, const BlockParameters& params) noexcept
 {
     for (int offset = 0; offset < wholeBlock.length;)
     {
         auto block = wholeBlock;
         block.offset = offset;
-        block.length = juce::jmin (wholeBlock.length - offset, historyCountdown);
+        block.length = std::min (wholeBlock.length - offset, historyCountdown);
         processSubBlock (block, params);
         offset += block.length;
     }
 }
 
-forcedinline void TovelProcessor::processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept
+TOVEL_FORCE_INLINE void RideEngine::processSubBlock (const SubBlock& block, const BlockParameters& params) noexcept
 {
-    auto& s = rideState;
-
     // The requests and the Learn flag are read once, learnActive before learnRestart, so
     // a Learn seen as active has always had its accumulators cleared. They are taken
     // only when set: a plain load costs nothing, an exchange does.
-    const bool resetRequested = s.beatReferenceReset.load();
-    const bool learning = s.learnActive.load();
-    const bool restartRequested = s.learnRestart.load();
-    const bool speedOrFloorMoved = params.speed != s.lastSpeed || params.floor != s.lastFloor;
-    const float deEssAmount = params.deess / 100.0f;
+    const bool resetRequested = published.rideState.beatReferenceReset.load();
+    const bool learning = published.rideState.learnActive.load();
+    const bool restartRequested = published.rideState.learnRestart.load();
+    const bool speedOrFloorMoved = params.settings.speed != s.lastSpeed || params.settings.floor != s.lastFloor;
+    const float deEssAmount = params.settings.deess / 100.0f;
     const bool deEss = deEssAmount > 0.0f;
     const bool hasBeat = block.beatChannels > 0;
     const bool ridesAhead = block.length < passesFromLength && ! (resetRequested || learning || restartRequested);
 
     // Inputs still waiting are followed first, under what they arrived with, unless this
     // sub-block's join them.
-    if (waitingInputs.count > 0
-        && (! ridesAhead || speedOrFloorMoved || ! waitingInputs.arrivedWith (params.deess, hasBeat)))
+    if (waitingInputs.count > 0 && (! ridesAhead || ! detectorsRunAsBefore (params.settings, hasBeat)))
         followWaitingInputs();
 
     if (speedOrFloorMoved)
-        updateSpeedDependentCoefficients (params.speed, params.floor);
+        updateSpeedDependentCoefficients (params.settings.speed, params.settings.floor);
 
-    if (resetRequested && s.beatReferenceReset.exchange (false))
+    if (resetRequested && published.rideState.beatReferenceReset.exchange (false))
     {
         s.beatReferenceCount = 0;
         s.beatReferenceSum = 0.0;
     }
 
-    if (restartRequested && s.learnRestart.exchange (false))
+    if (restartRequested && published.rideState.learnRestart.exchange (false))
     {
         s.learnSum = 0.0;
-        s.learnCount = 0;
+        published.rideState.learnCount = 0;
     }
 
-    const int learnLength = learning ? (int) (s.learnSeconds * s.sampleRate.load()) : 0;
+    const int learnLength = learning ? (int) (published.rideState.learnSeconds * s.sampleRate) : 0;
 
     if (ridesAhead)
     {
-        waitingInputs.deEssPercent = params.deess;
+        waitingInputs.deEssPercent = params.settings.deess;
         waitingInputs.hasBeat = hasBeat;
         hasBeat ? rideFewSamplesAhead<anyChannels, anyChannels, true> (block, &params)
                 : rideFewSamplesAhead<anyChannels, 0, true> (block, &params);
@@ -298,26 +312,25 @@ forcedinline void TovelProcessor::processSubBlock (const SubBlock& block, const 
     // locked exchange). The two orderings that matter, a Learn result before learnReady
     // and a history point before its index, keep their sequentially consistent stores.
     // While inputs wait, vocalActive trails the audio by less than one control period.
-    s.currentGainDb.store ((float) s.smoothedGainDb, std::memory_order_release);
-    s.vocalActive.store (s.heldActive, std::memory_order_release);
-    beatPresent.store (hasBeat && s.beatLevelDb.load (std::memory_order_relaxed) > -90.0f, std::memory_order_release);
+    published.rideState.currentGainDb.store ((float) s.smoothedGainDb, std::memory_order_release);
+    published.rideState.vocalActive.store (s.heldActive, std::memory_order_release);
+    published.beatPresent.store (hasBeat && published.rideState.beatLevelDb.load (std::memory_order_relaxed) > -90.0f, std::memory_order_release);
     waitingInputs.onlyAudioUntilNextStep = ridesAhead;
 
     if (reachesHistoryPoint)
     {
         historyCountdown = historyPeriod;
-        writeHistoryPoint (params.output);
+        writeHistoryPoint (params.settings.output);
     }
 }
 
-void TovelProcessor::updateSpeedDependentCoefficients (float speed, float floor) noexcept
+void RideEngine::updateSpeedDependentCoefficients (float speed, float floor) noexcept
 {
-    auto& s = rideState;
     s.lastSpeed = speed;
     s.lastFloor = floor;
 
-    const double sr = s.sampleRate.load();
-    const double share = juce::jlimit (0.0, 1.0, speed / 100.0);
+    const double sr = s.sampleRate;
+    const double share = limit (speed / 100.0, 0.0, 1.0);
     const double timeConstant = std::pow (0.12, share);
 
     s.releaseCoeff = std::exp (-1.0 / (timeConstant * 0.5 * sr));
@@ -328,7 +341,7 @@ void TovelProcessor::updateSpeedDependentCoefficients (float speed, float floor)
 
 //==============================================================================
 // Pass 1: the mono detector inputs, each loop written for its channel count.
-void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
+void RideEngine::mixDetectorInputs (const SubBlock& block) noexcept
 {
     const int offset = block.offset;
     const int length = block.length;
@@ -384,8 +397,8 @@ void TovelProcessor::mixDetectorInputs (const SubBlock& block) noexcept
 // and the ramp between them are worked out after it. The loop then calls nothing (so
 // it keeps its state in registers), and one control step's logarithms and power work
 // while the ramp of the step before is still being laid.
-template <bool deEss, bool hasBeat, TovelProcessor::DetectorPass pass>
-void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
+template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass>
+void RideEngine::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                     bool learning, int learnLength) noexcept
 {
 #if TOVEL_WIDE_VECTORS
@@ -393,11 +406,11 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
     // in it is inlined, so its loops keep their state in registers.
     struct Wide
     {
-        TOVEL_AVX __attribute__ ((flatten)) static void ride (TovelProcessor& processor, const SubBlock& subBlock,
+        TOVEL_AVX __attribute__ ((flatten)) static void ride (RideEngine& engine, const SubBlock& subBlock,
                                                               const BlockParameters& blockParameters, float amount,
                                                               bool learnNow, int samplesToLearn) noexcept
         {
-            processor.detectAndRideWith<deEss, hasBeat, pass> (subBlock, blockParameters, amount, learnNow,
+            engine.detectAndRideWith<deEss, hasBeat, pass> (subBlock, blockParameters, amount, learnNow,
                                                                samplesToLearn, detectorLanes::EightLanes<deEss, hasBeat> {});
         }
     };
@@ -417,7 +430,7 @@ void TovelProcessor::detectAndRide (const SubBlock& block, const BlockParameters
 // their own: without the pipelined pass beside it, the few-sample loop keeps more of its
 // state in registers.
 template <bool deEss, bool hasBeat>
-void TovelProcessor::detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount,
+void RideEngine::detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                               bool learning, int learnLength) noexcept
 {
     detectAndRideWith<deEss, hasBeat, DetectorPass::sampleBySample> (block, params, deEssAmount, learning, learnLength,
@@ -430,14 +443,13 @@ void TovelProcessor::detectAndRideFewSamples (const SubBlock& block, const Block
 // follow all of them in one pipelined run and the step is worked out, before that
 // sample's ramp. Every value is the one the sample-by-sample loop gives.
 template <int vocalCount, int beatCount, bool reachesControlStep>
-forcedinline void TovelProcessor::rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept
+TOVEL_FORCE_INLINE void RideEngine::rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept
 {
     // A count of anyChannels is the block's own; fixed counts let the loop run without
     // choosing its channels sample by sample.
     constexpr bool hasBeat = beatCount != 0;
     const int vocalChannels = vocalCount == anyChannels ? block.vocalChannels : vocalCount;
     const int beatChannels = beatCount == anyChannels ? block.beatChannels : beatCount;
-    auto& s = rideState;
     float* const x = detectorScratch.data();
     float* const xb = beatScratch.data();
     int waiting = waitingInputs.count;
@@ -462,13 +474,13 @@ forcedinline void TovelProcessor::rideFewSamplesAhead (const SubBlock& block, co
                 waitingInputs.count = waiting;
                 waiting = 0;
                 [[maybe_unused]] const bool stepped = followWaitingInputs();
-                jassert (stepped);
+                assert (stepped);
                 rampStep = controlStep (pendingControlSteps.front().point, rampGain, hasBeat, *params);
             }
         }
         else
         {
-            juce::ignoreUnused (params);
+            (void) params;
         }
 
         rampGain += rampStep;
@@ -486,9 +498,8 @@ forcedinline void TovelProcessor::rideFewSamplesAhead (const SubBlock& block, co
 // bus) and no Learn or request is pending, such a block's audio leaves with the ramp
 // and its inputs join the waiting ones; everything else processSubBlock does is already
 // done, its published values included. Returns false, having done nothing, otherwise.
-forcedinline bool TovelProcessor::rideAheadOnly (const SubBlock& block) noexcept
+TOVEL_FORCE_INLINE bool RideEngine::rideAheadOnly (const SubBlock& block, const EngineSettings& settings) noexcept
 {
-    auto& s = rideState;
     const int length = block.length;
     const int controlIn = s.controlCountdown - waitingInputs.count;
 
@@ -496,13 +507,12 @@ forcedinline bool TovelProcessor::rideAheadOnly (const SubBlock& block) noexcept
         || length >= passesFromLength)
         return false;
 
-    if (s.beatReferenceReset.load() || s.learnActive.load() || s.learnRestart.load())
+    if (published.rideState.beatReferenceReset.load() || published.rideState.learnActive.load() || published.rideState.learnRestart.load())
         return false;
 
     const bool hasBeat = block.beatChannels > 0;
 
-    if (getRawValue (speedIndex) != s.lastSpeed || getRawValue (floorIndex) != s.lastFloor
-        || ! waitingInputs.arrivedWith (getRawValue (deessIndex), hasBeat))
+    if (! detectorsRunAsBefore (settings, hasBeat))
         return false;
 
     // The layouts a host can choose (mono or stereo vocal, no, mono or stereo beat); any
@@ -525,11 +535,12 @@ forcedinline bool TovelProcessor::rideAheadOnly (const SubBlock& block) noexcept
 // The detectors over the inputs waiting in the scratch. A control step can only fall on
 // the last of them: it is noted in pendingControlSteps, and true is returned. (Only a
 // step resets the countdown to a whole period; without one it ends below.)
-bool TovelProcessor::followWaitingInputs() noexcept
+bool RideEngine::followWaitingInputs() noexcept
 {
     const int count = std::exchange (waitingInputs.count, 0);
     const SubBlock waiting { nullptr, 0, nullptr, 0, 0, count };
-    const BlockParameters unused {}; // the pass works out no control step
+    static constexpr EngineSettings noSettings {};
+    const BlockParameters unused { noSettings, 1.0f }; // the pass works out no control step
     const float amount = waitingInputs.deEssPercent / 100.0f;
 
     if (amount > 0.0f)
@@ -539,18 +550,17 @@ bool TovelProcessor::followWaitingInputs() noexcept
         waitingInputs.hasBeat ? detectAndRide<false, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
                               : detectAndRide<false, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
 
-    return rideState.controlCountdown == controlPeriod;
+    return s.controlCountdown == controlPeriod;
 }
 
-template <bool deEss, bool hasBeat, TovelProcessor::DetectorPass pass, typename Filter>
-forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, const BlockParameters& params,
+template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass, typename Filter>
+TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, const BlockParameters& params,
                                                      float deEssAmount, bool learning, int learnLength,
                                                      Filter filter) noexcept
 {
-#if ! JUCE_USE_SSE_INTRINSICS
-    juce::ignoreUnused (filter); // every sub-block runs sample by sample
+#if ! TOVEL_SIMD
+    (void) filter; // every sub-block runs sample by sample
 #endif
-    auto& s = rideState;
     const int length = block.length;
     float* gains = gainScratch.data();
 
@@ -563,7 +573,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     const int beatReferenceLength = s.beatReferenceLength;
 
     double levelPower = s.levelPower;
-#if JUCE_USE_SSE_INTRINSICS
+#if TOVEL_SIMD
     // The fast and the beat envelope side by side: packed double operations round as
     // the scalar ones do, and one comparison gives the gate and the beat's threshold.
     __m128d fastAndBeatPower = _mm_setr_pd (s.fastPower, s.beatPower);
@@ -592,14 +602,14 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
         }
         else
         {
-            juce::ignoreUnused (lowPass, deEssAmount);
+            (void) lowPass; (void) deEssAmount;
             return y2;
         }
     };
 
     // One sample's levels, gate, beat reference, Learn, control step and ramp, from the
     // filtered vocal and beat (with SSE in lanes 0 and 1 of one vector).
-#if JUCE_USE_SSE_INTRINSICS
+#if TOVEL_SIMD
     const auto follow = [&] (auto deferred, int i, __m128 detected) noexcept
     {
         const __m128d samples = _mm_cvtps_pd (detected);
@@ -630,7 +640,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
 
         if constexpr (hasBeat)
         {
-#if ! JUCE_USE_SSE_INTRINSICS
+#if ! TOVEL_SIMD
             const double pb = (double) yb * (double) yb;
             beatPower = onePole (pb, beatPower, oneMinusBeat);
             const bool beatAbove = beatPower > 1e-6;
@@ -666,14 +676,14 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
             // Only this thread counts, so a load and a release store serve: a locked
             // increment would hold up the whole sample. A clear by startLearn between them
             // is done again when its restart request is taken, at the next sub-block.
-            const int counted = s.learnCount.load (std::memory_order_relaxed) + 1;
-            s.learnCount.store (counted, std::memory_order_release);
+            const int counted = published.rideState.learnCount.load (std::memory_order_relaxed) + 1;
+            published.rideState.learnCount.store (counted, std::memory_order_release);
 
             if (counted >= learnLength)
             {
-                s.learnActive = false;
-                s.learnedTargetDb = (float) powerToDb (s.learnSum / counted);
-                s.learnReady = true;
+                published.rideState.learnActive = false;
+                published.rideState.learnedTargetDb = (float) powerToDb (s.learnSum / counted);
+                published.rideState.learnReady = true;
                 learning = false;
             }
         }
@@ -681,14 +691,14 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
         if (--controlCountdown <= 0)
         {
             controlCountdown = controlPeriod;
-#if JUCE_USE_SSE_INTRINSICS
+#if TOVEL_SIMD
             const double beatPower = hasBeat ? beatPowerNow() : s.beatPower;
 #endif
             const ControlPoint point { levelPower, beatPower, beatReferenceCount, heldActive };
 
             if constexpr (decltype (deferred)::value)
             {
-                jassert (pendingCount < (int) pendingControlSteps.size());
+                assert (pendingCount < (int) pendingControlSteps.size());
                 pending[pendingCount++] = { point, i };
             }
             else
@@ -723,7 +733,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
                 yb = beatChain[1].process (beatChain[0].process (fromScratch ? beatScratch[(size_t) i]
                                                                                : mixSample (block.beat, block.beatChannels, j)));
 
-#if JUCE_USE_SSE_INTRINSICS
+#if TOVEL_SIMD
             follow (std::bool_constant<fromScratch> {}, i, _mm_setr_ps (y, yb, 0.0f, 0.0f));
 #else
             follow (std::bool_constant<fromScratch> {}, i, y, yb);
@@ -736,7 +746,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
             s.delayWriteIndex = writeIndex;
     };
 
-#if JUCE_USE_SSE_INTRINSICS
+#if TOVEL_SIMD
     const auto followDeferred = [&follow] (int i, __m128 detected) noexcept { follow (std::true_type {}, i, detected); };
 
     if constexpr (pass == DetectorPass::wholeSubBlock)
@@ -778,7 +788,7 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
         oneSampleAtATime();
     }
 
-#if JUCE_USE_SSE_INTRINSICS
+#if TOVEL_SIMD
     s.fastPower = _mm_cvtsd_f64 (fastAndBeatPower);
 
     if constexpr (hasBeat)
@@ -804,10 +814,9 @@ forcedinline void TovelProcessor::detectAndRideWith (const SubBlock& block, cons
     }
 }
 
-float TovelProcessor::controlStep (const ControlPoint& point, float rampGain, bool hasBeat,
+float RideEngine::controlStep (const ControlPoint& point, float rampGain, bool hasBeat,
                                    const BlockParameters& params) noexcept
 {
-    auto& s = rideState;
 
     // The logarithm and the power below only change when their inputs do; while the
     // voice rests (envelope held) or the gain stands still they are not worked out again.
@@ -823,30 +832,30 @@ float TovelProcessor::controlStep (const ControlPoint& point, float rampGain, bo
     if (hasBeat)
     {
         const double beatDb = powerToDb (point.beatPower);
-        s.beatLevelDb.store ((float) beatDb, std::memory_order_release);
+        published.rideState.beatLevelDb.store ((float) beatDb, std::memory_order_release);
 
         if (point.beatReferenceCount >= s.beatReferenceLength && beatDb > -60.0)
-            lift = limit ((beatDb - s.beatReferenceDb) * (double) params.beat / 100.0, -6.0, 6.0);
+            lift = limit ((beatDb - s.beatReferenceDb) * (double) params.settings.beat / 100.0, -6.0, 6.0);
 
-        s.beatLiftDb.store ((float) lift, std::memory_order_release);
+        published.rideState.beatLiftDb.store ((float) lift, std::memory_order_release);
     }
 
     double gainTarget = 0.0;
     double coeff = s.returnCoeff;
 
-    if (params.mode == (int) AutomationMode::read)
+    if (params.settings.mode == (int) AutomationMode::read)
     {
-        gainTarget = limit ((double) params.tovel, -24.0, 24.0);
+        gainTarget = limit ((double) params.settings.tovel, -24.0, 24.0);
         coeff = s.readCoeff;
     }
     else if (point.heldActive)
     {
-        gainTarget = limit ((double) params.target + lift - levelDb, -(double) params.down, (double) params.up);
+        gainTarget = limit ((double) params.settings.target + lift - levelDb, -(double) params.settings.down, (double) params.settings.up);
         coeff = gainTarget > s.smoothedGainDb ? s.upCoeff : s.downCoeff;
     }
-    else if (params.quiet > 0.01f)
+    else if (params.settings.quiet > 0.01f)
     {
-        gainTarget = -(double) params.quiet;
+        gainTarget = -(double) params.settings.quiet;
         coeff = s.breathCoeff;
     }
 
@@ -861,16 +870,15 @@ float TovelProcessor::controlStep (const ControlPoint& point, float rampGain, bo
     }
 
     const float rampTarget = lastRampGain * params.outputGain;
-    s.vocalLevelDb.store ((float) levelDb, std::memory_order_release);
+    published.rideState.vocalLevelDb.store ((float) levelDb, std::memory_order_release);
     return (rampTarget - rampGain) * 0.0625f;
 }
 
 //==============================================================================
 // The lookahead: each channel's line holds lookaheadSamples + 1 samples; writing at the
 // write index and reading one past it delays by exactly lookaheadSamples.
-void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
+void RideEngine::applyDelayAndGain (const SubBlock& block) noexcept
 {
-    auto& s = rideState;
     float* const* vocal = block.vocal;
     const int offset = block.offset;
     const int vocalChannels = block.vocalChannels;
@@ -891,7 +899,7 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
             for (int i = 0; i < length;)
             {
                 // A run in which the read position (w + 1) does not wrap.
-                const int run = juce::jmin (length - i, lineLength - 1 - w);
+                const int run = std::min (length - i, lineLength - 1 - w);
 
                 for (int k = 0; k < run; ++k)
                 {
@@ -934,9 +942,9 @@ void TovelProcessor::applyDelayAndGain (const SubBlock& block) noexcept
 // One sample of the lookahead on every channel: the input goes in at the write index and
 // the sample one past it comes out with the gain; channels beyond the lines share the
 // last one. Returns the next write index.
-forcedinline int TovelProcessor::delaySample (float* const* vocal, int vocalChannels, int index, float gain, int writeIndex) noexcept
+TOVEL_FORCE_INLINE int RideEngine::delaySample (float* const* vocal, int vocalChannels, int index, float gain, int writeIndex) noexcept
 {
-    const int lineLength = rideState.lookaheadSamples + 1;
+    const int lineLength = s.lookaheadSamples + 1;
     const int readIndex = writeIndex + 1 == lineLength ? 0 : writeIndex + 1;
 
     // A stereo vocal, the common case, without the channel loop.
@@ -959,4 +967,24 @@ forcedinline int TovelProcessor::delaySample (float* const* vocal, int vocalChan
     }
 
     return readIndex;
+}
+
+//==============================================================================
+// A history point shows the published values as they stand at the end of its sub-block.
+void RideEngine::writeHistoryPoint (float output) noexcept
+{
+    const auto& shared = published.rideState;
+    const int index = (published.historyWriteIndex.load (std::memory_order_relaxed) + 1) % historySize;
+    auto& point = published.history[(size_t) index];
+
+    const float inDb = shared.vocalLevelDb.load();
+    const float gainDb = shared.currentGainDb.load();
+
+    point.inDb.store (inDb, std::memory_order_relaxed);
+    point.outDb.store ((gainDb + inDb) + output, std::memory_order_relaxed);
+    point.gainDb.store (gainDb, std::memory_order_relaxed);
+    point.beatDb.store (shared.beatLevelDb.load(), std::memory_order_relaxed);
+    point.active.store (shared.vocalActive.load(), std::memory_order_relaxed);
+
+    published.historyWriteIndex.store (index, std::memory_order_release);
 }

@@ -7,24 +7,16 @@
 // what the sections give one sample at a time.
 
 #include "Biquad.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "Compiler.h"
 
 #include <array>
 
-#if JUCE_USE_SSE_INTRINSICS
+#if TOVEL_SIMD
  #include <emmintrin.h>
 #endif
 
-// AVX code is compiled per function and chosen at run time, so the build still runs on
-// any x86-64 processor. Not on Windows, where GCC does not align the stack for 256-bit
-// spills.
-#if JUCE_USE_SSE_INTRINSICS && defined(__GNUC__) && defined(__x86_64__) && ! defined(_WIN32)
- #define TOVEL_WIDE_VECTORS 1
+#if TOVEL_WIDE_VECTORS
  #include <immintrin.h>
- #define TOVEL_AVX __attribute__ ((target ("avx")))
-#else
- #define TOVEL_WIDE_VECTORS 0
 #endif
 
 namespace detectorLanes
@@ -50,7 +42,7 @@ inline float deEssBlend (float y3, float y2, float amount) noexcept
     return (y3 - y2) * amount + y2;
 }
 
-#if JUCE_USE_SSE_INTRINSICS
+#if TOVEL_SIMD
 /** The de-ess blend lane by lane, each lane rounding as the scalar blend does. */
 inline __m128 deEssBlend (__m128 y3, __m128 y2, __m128 amount) noexcept
 {
@@ -107,7 +99,7 @@ struct FourLaneSection
     of v. Every section sees its inputs in order and does its operations in its order, so
     each value is what the three sections give one after the other. */
 template <typename Follow>
-forcedinline void filterVocalThreeStages (const float* x, int length, Biquad& shelf, Biquad& highPass,
+TOVEL_FORCE_INLINE void filterVocalThreeStages (const float* x, int length, Biquad& shelf, Biquad& highPass,
                                           Biquad& lowPass, float amount, Follow&& follow) noexcept
 {
     const auto deEssed = [&lowPass, amount] (float y2) noexcept { return deEssBlend (lowPass.process (y2), y2, amount); };
@@ -151,12 +143,12 @@ forcedinline void filterVocalThreeStages (const float* x, int length, Biquad& sh
     high-passed pair; without a beat, filterVocalThreeStages. follow (i, v) receives
     sample i's detector signals, the vocal in lane 0 and the beat in lane 1 of v. */
 template <bool deEss, bool hasBeat, typename Follow>
-forcedinline void filterInFourLanes (const float* x, const float* xb, int length, DetectorChain& vocal,
+TOVEL_FORCE_INLINE void filterInFourLanes (const float* x, const float* xb, int length, DetectorChain& vocal,
                                      DetectorChain& beat, float amount, Follow&& follow) noexcept
 {
     if constexpr (deEss && ! hasBeat)
     {
-        juce::ignoreUnused (xb, beat);
+        (void) xb; (void) beat;
         filterVocalThreeStages (x, length, vocal[0], vocal[1], vocal[2], amount, follow);
     }
     else
@@ -188,7 +180,7 @@ forcedinline void filterInFourLanes (const float* x, const float* xb, int length
             }
             else
             {
-                juce::ignoreUnused (deEssSection, amounts);
+                (void) deEssSection; (void) amounts;
                 return y2;
             }
         };
@@ -285,7 +277,7 @@ struct EightLaneSection
     section sees its inputs in order and does its operations in its order. The other
     cases run filterInFourLanes' code, compiled for AVX. */
 template <bool deEss, bool hasBeat, typename Follow>
-TOVEL_AVX forcedinline void filterInEightLanes (const float* x, const float* xb, int length, DetectorChain& vocal,
+TOVEL_AVX TOVEL_FORCE_INLINE void filterInEightLanes (const float* x, const float* xb, int length, DetectorChain& vocal,
                                                 DetectorChain& beat, float amount, Follow&& follow) noexcept
 {
     if constexpr (deEss && hasBeat)
