@@ -21,10 +21,13 @@ bool isRiddenFormat (const juce::String& formatName)
     return formatName == "WAV file" || formatName == "AIFF file" || formatName == "FLAC file";
 }
 
-bool claimsMoreThanTheFileHolds (const juce::AudioFormatReader& reader, const juce::File& file)
+/** A WAV whose data size is the 32-bit field's largest value, the mark of a stream
+    written without knowing its length, that the file does not hold. */
+bool claimsAnUnknownLength (const juce::AudioFormatReader& reader, const juce::File& file)
 {
-    const bool uncompressed = reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
-    return uncompressed && (juce::uint64) reader.lengthInSamples * reader.numChannels * (reader.bitsPerSample / 8) > (juce::uint64) file.getSize();
+    const auto frameBytes = (juce::uint64) reader.numChannels * (reader.bitsPerSample / 8);
+    const auto claimed = (juce::uint64) reader.lengthInSamples * frameBytes;
+    return reader.getFormatName() == "WAV file" && claimed > (juce::uint64) file.getSize() && claimed + frameBytes > 0xffffffffull;
 }
 } // namespace
 
@@ -278,7 +281,7 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
     // The framework's readers keep the formats they read fastest; FFmpeg reads the rest,
     // and the WAV a program streamed without knowing its length (its sizes left at
     // 0xFFFFFFFF), which the framework's reader takes as hours of silence.
-    if (reader == nullptr || !isRiddenFormat (reader->getFormatName()) || claimsMoreThanTheFileHolds (*reader, file))
+    if (reader == nullptr || !isRiddenFormat (reader->getFormatName()) || claimsAnUnknownLength (*reader, file))
         reader = FfmpegReader::open (file, error);
 
     if (reader == nullptr)
