@@ -27,7 +27,8 @@ build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
 # Builds everything, then rides a demo: speech at two very different levels, ridden with
-# the "Talk / podcast" preset; the loudness table shows before and after.
+# the "Talk / podcast" preset; the loudness table shows before and after. Then the same
+# speech as an MP3 episode, ridden to an MP3 at -16 LUFS.
 DEMO_DIR = out/demo
 
 run: build
@@ -36,8 +37,11 @@ run: build
 	scripts/demo.sh $(DEMO_DIR)/demo.wav
 	$(BUILD_DIR)/tools/tovel-render/tovel-render --force --preset "Talk / podcast" \
 		--csv $(DEMO_DIR)/demo.csv --plot $(DEMO_DIR)/demo.png $(DEMO_DIR)/demo.wav
+	ffmpeg -nostdin -loglevel error -y -i $(DEMO_DIR)/demo.wav -c:a libmp3lame -b:a 128k $(DEMO_DIR)/episode.mp3
+	$(BUILD_DIR)/tools/tovel-render/tovel-render --force --preset "Talk / podcast" --loudness -16 $(DEMO_DIR)/episode.mp3
 	@echo
 	@echo "Demo input and ride:  $(abspath $(DEMO_DIR))/ (demo.wav, demo.ridden.wav, demo.csv, demo.png)"
+	@echo "Podcast at -16 LUFS:  $(abspath $(DEMO_DIR))/ (episode.mp3, episode.ridden.mp3)"
 	@echo "VST3 plug-in:         $(abspath $(ARTEFACTS)/VST3/Tovel.vst3)"
 	@echo "LV2 plug-in:          $(abspath $(ARTEFACTS)/LV2/Tovel.lv2)"
 	@echo "Standalone program:   $(abspath $(ARTEFACTS)/Standalone/Tovel)"

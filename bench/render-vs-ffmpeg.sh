@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # How fast tovel-render rides a file, beside Debian's ffmpeg speechnorm and dynaudnorm on
-# the same file, and how much a batch gains from --jobs.
+# the same file, how much a batch gains from --jobs, and the podcast case: an MP3 ridden
+# to an MP3 at -16 LUFS beside ffmpeg's transcode, speechnorm and two-pass loudnorm.
 #
 #   bench/render-vs-ffmpeg.sh [path/to/tovel-render]
 #
@@ -82,6 +83,56 @@ quiet_ratios="$(paired_ratios "$work/tovel.times")"
 report_ratios="$(paired_ratios "$work/report.times")"
 printf 'round by round: %.1f (%s) times as fast, %.1f (%s) with the loudness report\n' \
     "$(median <<< "$quiet_ratios")" "$(range <<< "$quiet_ratios")" "$(median <<< "$report_ratios")" "$(range <<< "$report_ratios")"
+
+# The podcast case: an MP3 (stereo 44.1 kHz, 128 kb/s, MP3_MINUTES long, default 60)
+# ridden to an MP3 at -16 LUFS, against ffmpeg on the same file with the same encoder and
+# settings: its bare transcode, speechnorm, and the two-pass loudnorm recipe (a measuring
+# pass, then the pass that uses what it measured). CPU seconds, medians of RUNS rounds;
+# tovel-render's peak memory (maximum resident set) from its last run.
+mp3_minutes="${MP3_MINUTES:-60}"
+sox "$work/speech2.wav" -r 44100 "$work/speech44.wav"
+repeats=$(( mp3_minutes * 60 / $(soxi -D "$work/speech44.wav" | cut -d. -f1) + 1 ))
+sox "$work/speech44.wav" -t wav - repeat "$repeats" trim 0 "$(( mp3_minutes * 60 ))" |
+    ffmpeg -nostdin -loglevel error -y -f wav -i - -c:a libmp3lame -b:a 128k "$work/long.mp3"
+mp3_seconds="$(( mp3_minutes * 60 ))"
+encode=(-c:a libmp3lame -b:a 128k)
+
+run_mp3_tovel() { "$render" --jobs 1 --quiet --force --loudness -16 -o "$work/out.mp3" "$work/long.mp3"; }
+run_mp3_plain() { ffmpeg -nostdin -loglevel error -y -i "$work/long.mp3" "${encode[@]}" "$work/out.mp3"; }
+run_mp3_speechnorm() { ffmpeg -nostdin -loglevel error -y -i "$work/long.mp3" -af speechnorm "${encode[@]}" "$work/out.mp3"; }
+run_mp3_measure() {
+    ffmpeg -nostdin -hide_banner -y -i "$work/long.mp3" -af loudnorm=I=-16:TP=-1:LRA=11:print_format=json -f null - 2> "$work/loudnorm.txt"
+}
+run_mp3_loudnorm() {
+    local measured
+    measured="$(grep -E '"(input_i|input_tp|input_lra|input_thresh|target_offset)"' "$work/loudnorm.txt" | tr -d ' \t",' |
+        awk -F: '{ v[$1] = $2 } END { printf "measured_I=%s:measured_TP=%s:measured_LRA=%s:measured_thresh=%s:offset=%s", v["input_i"], v["input_tp"], v["input_lra"], v["input_thresh"], v["target_offset"] }')"
+    ffmpeg -nostdin -loglevel error -y -i "$work/long.mp3" -af "loudnorm=I=-16:TP=-1:LRA=11:$measured:linear=true" "${encode[@]}" "$work/out.mp3"
+}
+mp3_programs=(mp3_tovel mp3_plain mp3_speechnorm mp3_measure mp3_loudnorm)
+
+for (( i = 0; i < runs; ++i )); do
+    for p in "${mp3_programs[@]}"; do
+        rm -f "$work/out.mp3"
+        cpu_seconds "run_$p" >> "$work/$p.times"
+    done
+done
+
+/usr/bin/time -o "$work/peak.txt" -f '%M' "$render" --jobs 1 --quiet --force --loudness -16 -o "$work/out.mp3" "$work/long.mp3" >/dev/null 2>&1
+peak_kb="$(tail -1 "$work/peak.txt")"
+mp3_tovel="$(median < "$work/mp3_tovel.times")"
+mp3_plain="$(median < "$work/mp3_plain.times")"
+printf '\n%s min MP3 (stereo 44.1 kHz, 128 kb/s) to MP3 at 128 kb/s, median of %d runs\n' "$mp3_minutes" "$runs"
+printf '%-44s %10s %12s\n' "program" "CPU s" "vs bare"
+for p in "tovel-render --loudness -16:mp3_tovel" "ffmpeg, bare transcode:mp3_plain" "ffmpeg -af speechnorm:mp3_speechnorm" \
+         "ffmpeg loudnorm, pass 1 (measure):mp3_measure" "ffmpeg loudnorm, pass 2 (linear):mp3_loudnorm"; do
+    name="${p%%:*}"; cpu="$(median < "$work/${p##*:}.times")"
+    printf '%-44s %10.2f %11.2fx\n' "$name" "$cpu" "$(awk -v c="$cpu" -v b="$mp3_plain" 'BEGIN { print c / b }')"
+done
+awk -v t="$mp3_tovel" -v b="$mp3_plain" -v k="$peak_kb" -v s="$mp3_seconds" \
+    'BEGIN { printf "riding and the loudness target add %.0f %% to the bare transcode; tovel-render peak memory %.0f MB for %d s\n", (t / b - 1) * 100, k / 1024, s }'
+paste "$work/mp3_tovel.times" "$work/mp3_plain.times" | awk '{ print $1 / $2 }' > "$work/mp3_ratios"
+printf 'round by round: %.2f (%s) times the bare transcode\n' "$(median < "$work/mp3_ratios")" "$(range < "$work/mp3_ratios")"
 
 # Batch: the same files with one job and with many.
 mkdir -p "$work/batch" "$work/ridden"

@@ -37,6 +37,23 @@ const std::vector<ParseCase> parseCases{
           EXPECT_EQ (o.jobs, 0);
           EXPECT_FALSE (o.learn || o.force || o.quiet || o.json);
       } },
+    { "delivery options", { "--format", "MP3", "--bitrate", "128k", "--loudness", "-16", "--true-peak=-1.5dBTP", "-" }, "", [] (const RenderOptions& o)
+      {
+          EXPECT_EQ (o.format, "mp3");
+          EXPECT_EQ (o.bitRate, 128000);
+          ASSERT_TRUE (o.loudness.has_value());
+          EXPECT_DOUBLE_EQ (*o.loudness, -16.0);
+          EXPECT_DOUBLE_EQ (o.truePeak, -1.5);
+          EXPECT_EQ (o.inputs, std::vector<juce::String> { "-" });
+      } },
+    { "loudness with its unit, no target by default", { "--loudness", "-23 LUFS", "a.wav" }, "", [] (const RenderOptions& o)
+      { EXPECT_DOUBLE_EQ (o.loudness.value_or (0.0), -23.0); } },
+    { "unknown format", { "--format", "wma", "a.wav" }, "--format must be wav, aiff, flac, mp3, m4a, opus or ogg", checkNothing },
+    { "bit rate too low", { "--bitrate", "2k", "a.wav" }, "--bitrate must be from 6k to 512k", checkNothing },
+    { "bit rate not a number", { "--bitrate", "fast", "a.wav" }, "--bitrate must be from 6k to 512k", checkNothing },
+    { "loudness above full scale", { "--loudness", "3", "a.wav" }, "--loudness must be from -70 to 0 LUFS", checkNothing },
+    { "loudness not a number", { "--loudness", "-1-6", "a.wav" }, "--loudness must be from -70 to 0 LUFS", checkNothing },
+    { "true peak out of range", { "--true-peak", "-30", "a.wav" }, "--true-peak must be from -20 to 0 dBTP", checkNothing },
     { "preset by name", { "--preset", "Talk / podcast", "a.wav" }, "", [] (const RenderOptions& o)
       { EXPECT_EQ (o.presetIndex, 5); } },
     { "preset name ignores case", { "--preset=rap - TIGHT", "a.wav" }, "", [] (const RenderOptions& o)

@@ -8,12 +8,17 @@
 #include <RidePlot.h>
 #include <StateFile.h>
 
+#include "RenderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 namespace
 {
+using rendertest::run;
+using rendertest::RunResult;
+
 /** A fresh folder for one test, removed with everything in it. The name is unique per
     process, so test cases that ctest runs side by side never share a folder. */
 struct TempFolder
@@ -115,20 +120,6 @@ juce::AudioBuffer<float> sine (int channels, int length, double sampleRate, floa
             audio.setSample (c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
 
     return audio;
-}
-
-struct RunResult
-{
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult run (std::vector<juce::String> arguments)
-{
-    std::ostringstream out, err;
-    const int status = runRenderCommand (arguments, out, err, false);
-    return { status, out.str(), err.str() };
 }
 
 juce::var parseJson (const std::string& text)
@@ -383,15 +374,15 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
 
     const Case cases[] = {
         { "missing input", { path ("missing.wav") }, 1, path ("missing.wav") + ": no such file" },
-        { "corrupt input", { path ("corrupt.wav") }, 1, path ("corrupt.wav") + ": not a readable WAV, AIFF or FLAC file" },
-        { "not audio", { path ("notes.txt") }, 1, path ("notes.txt") + ": not a readable WAV, AIFF or FLAC file" },
+        { "corrupt input", { path ("corrupt.wav") }, 1, path ("corrupt.wav") + ": not a readable audio file" },
+        { "not audio", { path ("notes.txt") }, 1, path ("notes.txt") + ": not a readable audio file" },
         { "a folder", { folder.folder.getFullPathName() }, 1, folder.folder.getFullPathName() + ": is a folder, not an audio file" },
         { "three channels", { path ("three.wav") }, 1, path ("three.wav") + ": has 3 channels" },
         { "output exists", { path ("taken.wav") }, 1, path ("taken.ridden.wav") + ": exists; use --force to replace it" },
         { "output is the input", { path ("good.wav"), "-o", path ("good.wav"), "--force" }, 1, path ("good.wav") + ": is an input; refusing to write over it" },
         { "output folder missing", { path ("good.wav"), "-o", path ("nowhere/x.wav") }, 1, path ("nowhere/x.wav") + ": the folder does not exist" },
         { "format without float", { path ("good.wav"), "--bits", "32f", "-o", path ("good.flac") }, 1, path ("good.flac") + ": FLAC file cannot hold 32-bit float samples" },
-        { "unknown output format", { path ("good.wav"), "-o", path ("good.mp3") }, 1, path ("good.mp3") + ": the extension names no WAV, AIFF or FLAC format" },
+        { "unknown output format", { path ("good.wav"), "-o", path ("good.xyz") }, 1, path ("good.xyz") + ": the extension names no format written here" },
         { "learn on too little voice", { path ("short.wav"), "--learn" }, 1, path ("short.wav") + ": --learn needs 6 s of voice" },
         { "unknown preset", { path ("good.wav"), "--preset", "Opera" }, 2, "unknown preset \"Opera\"" },
         { "value out of range", { path ("good.wav"), "--set", "up=30" }, 2, "up=30 is outside 0 .. 24 dB" },

@@ -5,7 +5,11 @@
 
 #include "AtomicFileWrite.h"
 
+#include "FfmpegReader.h"
+#include "FfmpegWriter.h"
 #include "LoudnessMeter.h"
+#include "LoudnessTarget.h"
+#include "OutputTypes.h"
 #include "RideOutputFile.h"
 #include "RidePlot.h"
 
@@ -147,6 +151,21 @@ int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
     return (int) reader.bitsPerSample;
 }
 
+/** What the report says of an encoded output: the encoder, its bit rate, a lossy input
+    encoded once more, and a rate the encoder needed. */
+juce::String describeEncoding (const EncodedType& type, const FfmpegWriter& encoder, const FfmpegReader* input, double inputRate)
+{
+    juce::String text = juce::String (type.description) + " at " + juce::String (encoder.bitRate() / 1000) + " kb/s";
+
+    if (input != nullptr && input->lossy)
+        text << ", re-encoded from lossy " << input->codecName;
+
+    if (encoder.outputRate() != (int) inputRate)
+        text << ", resampled from " << juce::String ((int) inputRate) << " to " << juce::String (encoder.outputRate()) << " Hz";
+
+    return text;
+}
+
 bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juce::String& error)
 {
     return writeFileAtomically (
@@ -168,7 +187,7 @@ bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juc
 
 juce::File defaultOutputFor (const juce::File& input)
 {
-    return input.getSiblingFile (input.getFileNameWithoutExtension() + ".ridden" + input.getFileExtension());
+    return input.getSiblingFile (input.getFileNameWithoutExtension() + ".ridden" + outputExtensionFor (input));
 }
 
 namespace
@@ -269,13 +288,15 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     const auto inputName = job.input.getFullPathName();
     const auto outputName = job.output.getFullPathName();
     auto* format = formats.findFormatForFileExtension (job.output.getFileExtension());
+    const auto* encodedType = encodedTypeFor (job.output.getFileExtension());
+    const auto* ffmpegInput = dynamic_cast<FfmpegReader*> (reader.get());
 
-    if (format == nullptr || !(format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file" || format->getFormatName() == "FLAC file"))
-        return fail (outputName + ": the extension names no WAV, AIFF or FLAC format");
+    if (encodedType == nullptr && (format == nullptr || !(format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file" || format->getFormatName() == "FLAC file")))
+        return fail (outputName + ": the extension names no format written here (WAV, AIFF, FLAC, MP3, M4A, Opus, Ogg)");
 
     const int bits = bitsFor (job.bits, *reader);
 
-    if (!format->getPossibleBitDepths().contains (bits))
+    if (encodedType == nullptr && !format->getPossibleBitDepths().contains (bits))
         return fail (outputName + ": " + format->getFormatName() + " cannot hold " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit")
                      + " samples; choose another --bits");
 
@@ -292,7 +313,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     const int beatChannels = beatBuffer != nullptr ? beat.getNumChannels() : 0;
 
     const juce::int64 passLength = reader->lengthInSamples;
-    const int passes = job.learn ? 2 : 1;
+    const int passes = (job.learn ? 2 : 1) + (job.loudnessTarget.has_value() ? 1 : 0);
     progress.total = passLength * passes;
     progress.done = 0;
 
@@ -309,6 +330,26 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         report.learned = true;
     }
 
+    // --loudness: the same ride once more before it is written, measured for its gain.
+    LoudnessGain staticGain;
+
+    if (job.loudnessTarget.has_value())
+    {
+        auto onMeasuredBlock = [&] (juce::int64 done)
+        {
+            progress.done.store (passLength * (passes - 2) + done, std::memory_order_relaxed);
+            return !cancel.load();
+        };
+
+        if (!measureLoudnessGain (job, settings, *reader, beatBuffer, onMeasuredBlock, staticGain, error))
+            return fail (inputName + ": " + error);
+
+        report.loudnessTarget = job.loudnessTarget;
+        report.truePeakCeiling = job.truePeakCeiling;
+        report.loudnessGainDb = staticGain.gainDb();
+        report.loudnessLimitedByTruePeak = staticGain.limitedByTruePeak();
+    }
+
     TovelProcessor processor;
     applyRideSettings (processor, settings);
 
@@ -319,8 +360,17 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     TemporaryOutput temporary (job.output);
     RideOutputFile output;
+    FfmpegWriter encoder;
+    const int bitRate = job.bitRate > 0 ? job.bitRate : ffmpegInput != nullptr && ffmpegInput->lossy ? (int) ffmpegInput->bitRate : 0;
 
-    switch (output.open (*format, temporary.file, sampleRate, channels, bits, reader->lengthInSamples, job.blockSize, error))
+    if (encodedType != nullptr)
+    {
+        if (!encoder.open (*encodedType, temporary.file, sampleRate, channels, bitRate, ffmpegInput != nullptr ? ffmpegInput->container() : nullptr, error))
+            return fail (outputName + ": " + error);
+
+        report.encoding = describeEncoding (*encodedType, encoder, ffmpegInput, sampleRate);
+    }
+    else switch (output.open (*format, temporary.file, sampleRate, channels, bits, reader->lengthInSamples, job.blockSize, error))
     {
         case RideOutputFile::OpenResult::ok: break;
         case RideOutputFile::OpenResult::cannotCreate: return fail (outputName + ": cannot be written (" + error + ")");
@@ -331,15 +381,18 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     LoudnessMeter inputMeter (channels, sampleRate);
     LoudnessMeter outputMeter (channels, sampleRate);
-    auto sink = [&] (const juce::AudioBuffer<float>& block, int start, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
+    auto sink = [&] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
     {
+        const auto& block = staticGain.apply (ridden, riddenStart, numFrames);
+        const int start = staticGain.active() ? 0 : riddenStart;
+
         // Input and output are measured over the same frames of the file.
         if (job.measureLoudness)
         {
             LoudnessMeter::addBoth (inputMeter, input, inputStart, &outputMeter, block, start, numFrames);
         }
 
-        return output.write (block, start, numFrames);
+        return encodedType != nullptr ? encoder.write (block, start, numFrames) : output.write (block, start, numFrames);
     };
 
     auto onBlock = [&] (juce::int64 done)
@@ -355,15 +408,16 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (!rideStream (processor, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error))
         return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
 
-    if (!output.writePending())
+    if (encodedType == nullptr && !output.writePending())
         return fail (outputName + ": cannot be written");
 
     // The finished file is read back: a short or unreadable one (a full disk, say) is a
     // failure, not an output.
-    const bool finished = output.finish();
-    std::unique_ptr<juce::AudioFormatReader> check (finished ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
+    // An encoded file is not read back: the muxer reports every failed write itself.
+    const bool finished = encodedType != nullptr ? encoder.finish() : output.finish();
+    std::unique_ptr<juce::AudioFormatReader> check (finished && encodedType == nullptr ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
 
-    if (check == nullptr || check->lengthInSamples != reader->lengthInSamples)
+    if (encodedType != nullptr ? !finished : check == nullptr || check->lengthInSamples != reader->lengthInSamples)
         return fail (outputName + ": cannot be written completely (disk full?)");
 
     if (job.measureLoudness)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 /** What one file's render is asked to do. */
 struct FileJob
@@ -18,6 +19,9 @@ struct FileJob
     bool learn = false;
     bool measureLoudness = true; // off when no report is shown, which saves its meters
     int blockSize = 512;
+    int bitRate = 0; // of a lossy output; 0: the input's when it is lossy, else the type's default
+    std::optional<double> loudnessTarget; // LUFS
+    double truePeakCeiling = -1.0;        // dBTP
 };
 
 /** What came of it. Loudness values are -infinity when nothing was above the gate. */
@@ -36,6 +40,11 @@ struct FileReport
     float gainMaxDb = 0.0f;
     float targetDb = 0.0f;
     bool learned = false;
+    juce::String encoding; // of a lossy output: encoder, bit rate, re-encoding, resampling
+    std::optional<double> loudnessTarget;
+    double truePeakCeiling = -1.0;
+    double loudnessGainDb = 0.0;
+    bool loudnessLimitedByTruePeak = false;
 };
 
 /** Live progress of one file, read by the progress display. */

@@ -7,6 +7,8 @@
 #include "FileRender.h"
 #include "RenderReport.h"
 #include "StateFile.h"
+#include "StaleTemporaries.h"
+#include "StandardStreams.h"
 
 #include <algorithm>
 #include <chrono>
@@ -122,7 +124,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     if (!parsed.ok())
         return usageError (parsed.error);
 
-    const auto& options = parsed.options;
+    auto options = parsed.options;
 
     if (options.help)
     {
@@ -135,6 +137,12 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         out << "tovel-render " << TOVEL_RENDER_VERSION << "\n";
         return 0;
     }
+
+    StandardStreams standardStreams;
+    juce::String streamError;
+
+    if (!standardStreams.open (options, streamError))
+        return usageError (streamError);
 
     RideSettings settings;
     settings.presetIndex = options.presetIndex;
@@ -217,12 +225,18 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         job.output = outputFile != juce::File()     ? outputFile
                      : outputFolder != juce::File() ? outputFolder.getChildFile (defaultOutputFor (job.input).getFileName())
                                                     : defaultOutputFor (job.input);
+        if (options.format.isNotEmpty() && outputFile == juce::File())
+            job.output = job.output.withFileExtension (options.format);
+
         job.beat = beatFile;
         job.settings = settings;
         job.bits = options.bits;
         job.learn = options.learn;
         job.measureLoudness = options.json || !options.quiet;
         job.blockSize = options.blockSize;
+        job.bitRate = options.bitRate;
+        job.loudnessTarget = options.loudness;
+        job.truePeakCeiling = options.truePeak;
 
         if (options.csvFile.isNotEmpty())
             job.csv = fileFromArgument (options.csvFile);
@@ -261,6 +275,11 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         else if (!job.output.getParentDirectory().isDirectory())
             refuse (job.output.getFullPathName() + ": the folder does not exist");
     }
+
+    // What killed runs left in the output folders goes first.
+    for (int i = 0; i < count; ++i)
+        if (!refused[(size_t) i] && std::none_of (jobs.begin(), jobs.begin() + i, [&] (const FileJob& earlier) { return earlier.output.getParentDirectory() == jobs[(size_t) i].output.getParentDirectory(); }))
+            removeStaleTemporaries (jobs[(size_t) i].output.getParentDirectory());
 
     // Workers take the next file from a shared counter; finished files are queued for
     // the display so that only this thread writes to the terminal.
@@ -306,6 +325,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         for (int i : justFinished)
         {
             ++finishedCount;
+            standardStreams.nameStreams (reports[(size_t) i]);
             const auto& report = reports[(size_t) i];
 
             if (barShown)
@@ -344,10 +364,20 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     if (barShown)
         err << "\r\033[K";
 
+    // With the audio on standard output, the report goes to standard error.
+    const bool audioCopied = standardStreams.finish (reports, out);
+    auto& reportOut = standardStreams.writesToStandardOutput() ? err : out;
+
+    if (!audioCopied)
+    {
+        err << "tovel-render: standard output does not take the audio\n";
+        return 1;
+    }
+
     if (options.json)
-        out << formatJsonReport (reports);
+        reportOut << formatJsonReport (reports);
     else if (!options.quiet)
-        out << formatTableReport (reports);
+        reportOut << formatTableReport (reports);
 
     std::vector<juce::String> failedNames;
 

@@ -3,6 +3,8 @@
 
 #include "RenderOptions.h"
 
+#include "OutputTypes.h"
+
 #include <processor/Parameters.h>
 #include <processor/Presets.h>
 
@@ -251,6 +253,11 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
                 target = value;
             }
         }
+        else if (name == "--format" || name == "--bitrate" || name == "--loudness" || name == "--true-peak")
+        {
+            if (takeValue (value))
+                result.error = parseDeliveryOption (name, value, options);
+        }
         else if (name == "--jobs" || name == "-j" || name == "--block")
         {
             int number = 0;
@@ -320,8 +327,12 @@ juce::String renderUsageText()
 
     return "Usage: tovel-render [options] INPUT...\n"
            "       tovel-render [settings] --save-preset FILE.vstpreset [--learn INPUT]\n"
-           "Rides the level of each WAV, AIFF or FLAC file with the Tovel processor and writes\n"
+           "Rides the level of each audio file with the Tovel processor and writes\n"
            "NAME.ridden.EXT beside it, with the input's length, timing, rate and channels.\n"
+           "Reads every format FFmpeg reads (WAV, AIFF, FLAC, MP3, M4A, Opus, Ogg, the audio of a\n"
+           "video); writes WAV, AIFF, FLAC, MP3, M4A, Opus and Ogg, by the output's extension.\n"
+           "An INPUT of - is standard input, -o - standard output (the report then goes to\n"
+           "standard error).\n"
            "\n"
            "  -o, --output PATH   write into the folder PATH, or to the file PATH (one input)\n"
            "  --bits 16|24|32f    sample format of the output (default: the input's)\n"
@@ -336,7 +347,7 @@ juce::String renderUsageText()
                       "  --save-preset FILE  write the settings as a VST3 preset for any host and ride\n"
                       "                      nothing (with --learn: the target learned from INPUT)\n"
                       "  --json              print the loudness report as JSON\n"
-                      "  -j, --jobs N        files ridden at once (default: one per core)\n"
+           + outputTypeUsageText() + "  -j, --jobs N        files ridden at once (default: one per core)\n"
                       "  --block N           samples per processing block (default 512)\n"
                       "  -f, --force         replace existing output files\n"
                       "  -q, --quiet         no progress and no table (nor its measurement), only errors\n"

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 /** Sample format of the written files. */
@@ -39,6 +40,10 @@ struct RenderOptions
     juce::String csvFile;
     juce::String plotFile;
     juce::String presetFile; // --save-preset: writes the settings and rides nothing
+    juce::String format; // --format: the output's file type by extension ("wav", "mp3", ...)
+    int bitRate = 0;     // --bitrate, in bits per second; 0: the input's or the format's default
+    std::optional<double> loudness; // --loudness, in LUFS
+    double truePeak = -1.0;         // --true-peak, in dBTP
     bool learn = false;
     bool json = false;
     bool force = false;

@@ -56,6 +56,18 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
         table << "\n";
     }
 
+    for (const auto& report : reports)
+    {
+        if (report.ok && report.encoding.isNotEmpty())
+            table << report.output.getFileName() << ": " << report.encoding << "\n";
+
+        if (report.ok && report.loudnessTarget.has_value())
+            table << report.output.getFileName() << ": loudness target " << juce::String (*report.loudnessTarget, 1) << " LUFS, gain "
+                  << gainText ((float) report.loudnessGainDb) << " dB set by "
+                  << (report.loudnessLimitedByTruePeak ? "the true-peak ceiling of " + juce::String (report.truePeakCeiling, 1) + " dBTP" : juce::String ("the target"))
+                  << ", reached " << loudnessText (report.outputLoudness) << " LUFS\n";
+    }
+
     return table;
 }
 
@@ -82,6 +94,17 @@ juce::String formatJsonReport (const std::vector<FileReport>& reports)
             file->setProperty ("gain_max_db", rounded (report.gainMaxDb));
             file->setProperty ("target_db", rounded (report.targetDb));
             file->setProperty ("target_learned", report.learned);
+
+            if (report.encoding.isNotEmpty())
+                file->setProperty ("output_encoding", report.encoding);
+
+            if (report.loudnessTarget.has_value())
+            {
+                file->setProperty ("loudness_target_lufs", rounded (*report.loudnessTarget));
+                file->setProperty ("true_peak_ceiling_dbtp", rounded (report.truePeakCeiling));
+                file->setProperty ("loudness_gain_db", rounded (report.loudnessGainDb));
+                file->setProperty ("loudness_gain_set_by", report.loudnessLimitedByTruePeak ? "true peak" : "loudness");
+            }
         }
         else
         {

@@ -3,6 +3,7 @@
 
 #include "RideRenderer.h"
 
+#include "FfmpegReader.h"
 #include "PcmCodec.h"
 
 #include <cstring>
@@ -18,6 +19,15 @@ juce::AudioChannelSet channelSetFor (int channels)
 bool isRiddenFormat (const juce::String& formatName)
 {
     return formatName == "WAV file" || formatName == "AIFF file" || formatName == "FLAC file";
+}
+
+/** A WAV whose data size is the 32-bit field's largest value, the mark of a stream
+    written without knowing its length, that the file does not hold. */
+bool claimsAnUnknownLength (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto frameBytes = (juce::uint64) reader.numChannels * (reader.bitsPerSample / 8);
+    const auto claimed = (juce::uint64) reader.lengthInSamples * frameBytes;
+    return reader.getFormatName() == "WAV file" && claimed > (juce::uint64) file.getSize() && claimed + frameBytes > 0xffffffffull;
 }
 } // namespace
 
@@ -260,17 +270,14 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
-    if (reader == nullptr)
-    {
-        error = name + ": not a readable WAV, AIFF or FLAC file (unknown format or damaged)";
-        return nullptr;
-    }
+    // The framework's readers keep the formats they read fastest; FFmpeg reads the rest,
+    // and the WAV a program streamed without knowing its length (its sizes left at
+    // 0xFFFFFFFF), which the framework's reader takes as hours of silence.
+    if (reader == nullptr || !isRiddenFormat (reader->getFormatName()) || claimsAnUnknownLength (*reader, file))
+        reader = FfmpegReader::open (file, error);
 
-    if (!isRiddenFormat (reader->getFormatName()))
-    {
-        error = name + ": " + reader->getFormatName() + " is not supported; use WAV, AIFF or FLAC";
+    if (reader == nullptr)
         return nullptr;
-    }
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
     {

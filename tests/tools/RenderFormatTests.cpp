@@ -1,0 +1,470 @@
+// tovel-render with the files people have: every format Debian's FFmpeg reads, checked
+// against real ffmpeg processes that make the inputs and decode the outputs.
+
+#include "RenderTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <sstream>
+
+namespace
+{
+using rendertest::run;
+using rendertest::RunResult;
+using rendertest::TempFolder;
+
+juce::String quoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName().replace ("'", "'\\''") + "'";
+}
+
+int shell (const juce::String& command)
+{
+    return std::system (command.toRawUTF8());
+}
+
+/** An impulse over quiet noise, written as a 24-bit WAV. */
+void writeImpulse (const juce::File& file, int channels, double sampleRate, int length, int impulseAt)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    juce::Random random (5);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, i == impulseAt ? 0.9f : 0.01f * (random.nextFloat() * 2.0f - 1.0f));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, (unsigned int) channels, 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, length);
+}
+
+/** A file's audio as ffmpeg decodes it: interleaved floats. */
+struct Decoded
+{
+    std::vector<float> samples;
+    int channels = 0;
+
+    int frames() const { return channels > 0 ? (int) samples.size() / channels : 0; }
+
+    /** The frame of the loudest sample of channel c. */
+    int peakFrame (int c) const
+    {
+        int best = 0;
+
+        for (int i = 0; i < frames(); ++i)
+            if (std::abs (samples[(size_t) (i * channels + c)]) > std::abs (samples[(size_t) (best * channels + c)]))
+                best = i;
+
+        return best;
+    }
+};
+
+Decoded decodeWithFfmpeg (const juce::File& file, int channels, const juce::File& scratch)
+{
+    Decoded decoded;
+    decoded.channels = channels;
+    EXPECT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (file) + " -f f32le -c:a pcm_f32le " + quoted (scratch)), 0);
+    juce::MemoryBlock bytes;
+    scratch.loadFileAsData (bytes);
+    decoded.samples.resize (bytes.getSize() / sizeof (float));
+    std::memcpy (decoded.samples.data(), bytes.getData(), decoded.samples.size() * sizeof (float));
+    return decoded;
+}
+} // namespace
+
+//==============================================================================
+// Each format FFmpeg reads comes out of the ride as long as ffmpeg decodes it, with its
+// rate and channels, and the impulse in it where ffmpeg's decode has it.
+TEST (RenderFormats, ReadsWhatFfmpegReads)
+{
+    struct Case
+    {
+        const char* name;
+        const char* encode; // ffmpeg's output options
+        int channels;
+        double sampleRate;
+    };
+
+    const Case cases[] = {
+        { "in.mp3", "-c:a libmp3lame -b:a 128k", 2, 44100.0 },
+        { "in.m4a", "-c:a aac -b:a 128k", 2, 48000.0 },
+        { "in.opus", "-c:a libopus -b:a 64k", 1, 48000.0 },
+        { "in.ogg", "-c:a libvorbis -q:a 4", 2, 44100.0 },
+        { "in.mkv", "-c:a aac -b:a 96k", 1, 32000.0 }, // the audio track of a video file, below
+        { "in.caf", "-c:a pcm_s16be", 2, 22050.0 },    // a lossless format the framework does not read
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        const int length = (int) c.sampleRate * 2;
+        const int impulseAt = (int) (c.sampleRate * 0.6);
+        writeImpulse (folder["source.wav"], c.channels, c.sampleRate, length, impulseAt);
+
+        const juce::String video = juce::String (c.name).endsWith (".mkv") ? "-f lavfi -i testsrc=d=2:s=160x120:r=10 -c:v mpeg4 " : "";
+        ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " " + video + c.encode + " " + quoted (folder[c.name])), 0);
+
+        const auto result = run ({ folder[c.name].getFullPathName(), "-o", folder["ridden.wav"].getFullPathName(), "--bits", "32f", "--quiet" });
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        const auto reference = decodeWithFfmpeg (folder[c.name], c.channels, folder["reference.raw"]);
+        const auto ridden = decodeWithFfmpeg (folder["ridden.wav"], c.channels, folder["ridden.raw"]);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> header (wav.createReaderFor (new juce::FileInputStream (folder["ridden.wav"]), true));
+        ASSERT_NE (header, nullptr);
+        EXPECT_EQ ((int) header->numChannels, c.channels);
+        EXPECT_EQ (header->sampleRate, c.sampleRate);
+
+        ASSERT_GT (reference.frames(), 0);
+        EXPECT_EQ (ridden.frames(), reference.frames());
+
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            EXPECT_EQ (ridden.peakFrame (ch), reference.peakFrame (ch));
+
+            // Matroska keeps no AAC encoder delay, so its decode starts 1024 frames late.
+            if (video.isEmpty())
+            {
+                EXPECT_NEAR (reference.peakFrame (ch), impulseAt, 2) << "the decoder's own alignment";
+            }
+        }
+    }
+}
+
+// A damaged or cut-short lossy file is refused with one line before anything is written,
+// not ridden into a shorter or gapped output.
+TEST (RenderFormats, RefusesDamagedAndTruncatedFiles)
+{
+    TempFolder folder;
+    writeImpulse (folder["source.wav"], 2, 44100.0, 44100 * 6, 1000);
+
+    struct Case
+    {
+        const char* name;
+        const char* encode;
+        bool truncate; // else damage the middle
+        const char* errorPart;
+    };
+
+    const Case cases[] = {
+        { "cut.mp3", "-c:a libmp3lame", true, ": truncated" },
+        { "cut.ogg", "-c:a libvorbis", true, ": truncated" },
+        { "cut.opus", "-c:a libopus", true, ": truncated" },
+        { "cut.m4a", "-c:a aac", true, ": not a readable audio file" },
+        { "broken.mp3", "-c:a libmp3lame", false, ": damaged at " },
+        { "broken.ogg", "-c:a libvorbis", false, ": damaged at " },
+        { "broken.opus", "-c:a libopus", false, ": damaged at " },
+        { "broken.m4a", "-c:a aac", false, ": damaged at " },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder[c.name];
+        ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " " + c.encode + " " + quoted (file)), 0);
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+
+        if (c.truncate)
+        {
+            bytes.setSize (bytes.getSize() / 2);
+        }
+        else
+        {
+            juce::Random random (9);
+            auto* data = static_cast<unsigned char*> (bytes.getData());
+
+            for (size_t i = bytes.getSize() / 3; i < bytes.getSize() / 3 + 2000; ++i)
+                data[i] = (unsigned char) random.nextInt (256);
+        }
+
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    const auto before = folder.names();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run ({ folder[c.name].getFullPathName(), "-o", folder["out.wav"].getFullPathName() });
+        const juce::String err (result.err);
+
+        EXPECT_EQ (result.status, 1);
+        EXPECT_TRUE (err.startsWith ("tovel-render: " + folder[c.name].getFullPathName() + c.errorPart)) << "stderr was: " << result.err;
+        EXPECT_EQ (juce::StringArray::fromLines (err.trimEnd()).size(), 1) << "stderr was: " << result.err;
+        EXPECT_EQ (folder.names(), before) << "a refused file leaves nothing behind";
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Standard input taken from a command's output for the life of this object. */
+struct StandardInputFrom
+{
+    explicit StandardInputFrom (const juce::String& command)
+        : pipe (::popen (command.toRawUTF8(), "r")), saved (::dup (0))
+    {
+        if (pipe != nullptr)
+            ::dup2 (::fileno (pipe), 0);
+    }
+
+    ~StandardInputFrom()
+    {
+        ::dup2 (saved, 0);
+        ::close (saved);
+
+        if (pipe != nullptr)
+            ::pclose (pipe);
+    }
+
+    FILE* pipe;
+    int saved;
+};
+
+/** Feeds bytes to a command's standard input: its exit status. */
+int feedCommand (const juce::String& command, const std::string& bytes)
+{
+    FILE* pipe = ::popen (command.toRawUTF8(), "w");
+
+    if (pipe == nullptr)
+        return -1;
+
+    std::fwrite (bytes.data(), 1, bytes.size(), pipe);
+    return ::pclose (pipe);
+}
+} // namespace
+
+// ffmpeg | tovel-render - -o - | ffmpeg: the audio passes through whole and aligned, in
+// the type --format names (WAV without it), and the report goes to standard error.
+TEST (RenderFormats, RidesFromStandardInputToStandardOutput)
+{
+    struct Case
+    {
+        const char* name;
+        const char* upstreamFormat; // what ffmpeg writes into the pipe
+        std::vector<juce::String> options;
+        const char* magic; // the first bytes on standard output
+    };
+
+    const Case cases[] = {
+        { "WAV in, WAV out", "-f wav", {}, "RIFF" },
+        { "MP3 in, WAV out, JSON report", "-f mp3 -c:a libmp3lame", { "--json" }, "RIFF" },
+        { "FLAC in, FLAC out", "-f flac", { "--format", "flac" }, "fLaC" },
+    };
+
+    TempFolder folder;
+    const int length = 44100 * 3, impulseAt = 50000;
+    writeImpulse (folder["source.wav"], 2, 44100.0, length, impulseAt);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RunResult result;
+
+        {
+            StandardInputFrom input ("ffmpeg -nostdin -loglevel error -i " + quoted (folder["source.wav"]) + " " + c.upstreamFormat + " -");
+            auto arguments = c.options;
+            arguments.insert (arguments.begin(), { "-", "-o", "-", "--bits", "24" });
+            result = run (arguments);
+        }
+
+        ASSERT_EQ (result.status, 0) << result.err;
+        ASSERT_GT (result.out.size(), 4u);
+        EXPECT_EQ (result.out.substr (0, 4), c.magic);
+        EXPECT_EQ (result.out.find ("LUFS"), std::string::npos) << "no report in the audio";
+
+        if (c.options.size() == 1)
+        {
+            EXPECT_TRUE ((bool) juce::JSON::parse (juce::String (result.err.substr (result.err.find ('{')))).getProperty ("files", {})[0].getProperty ("ok", false));
+        }
+
+        ASSERT_EQ (feedCommand ("ffmpeg -loglevel error -y -i - -c:a pcm_f32le " + quoted (folder["piped.wav"]), result.out), 0);
+        const auto piped = decodeWithFfmpeg (folder["piped.wav"], 2, folder["piped.raw"]);
+
+        // The reference is what ffmpeg decodes from the very bytes it wrote into the pipe.
+        ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -i " + quoted (folder["source.wav"]) + " " + c.upstreamFormat + " - | cat > " + quoted (folder["upstream"])), 0);
+        const auto reference = decodeWithFfmpeg (folder["upstream"], 2, folder["reference.raw"]);
+        EXPECT_EQ (piped.frames(), reference.frames());
+        EXPECT_EQ (piped.peakFrame (0), reference.peakFrame (0));
+        EXPECT_EQ (piped.peakFrame (1), reference.peakFrame (1));
+    }
+
+    const auto leftOver = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .findChildFiles (juce::File::findFiles, false, "tovel-render-std*-" + juce::String (::getpid()) + "-*");
+    EXPECT_TRUE (leftOver.isEmpty()) << "the copies of standard input and output are removed";
+}
+
+//==============================================================================
+namespace
+{
+/** The tags ffprobe finds in a file, container and streams together, as "key=value" lines. */
+juce::String probeTags (const juce::File& file, const juce::File& scratch)
+{
+    shell ("ffprobe -v error -show_entries format_tags:stream_tags -of default=noprint_wrappers=1 " + quoted (file) + " > " + quoted (scratch));
+    return scratch.loadFileAsString();
+}
+} // namespace
+
+// Every encoded type round trip: an impulse comes back where it was (at the encoder's
+// rate where it needs another), the length is the input's as the muxer records it, and
+// the tags of a tagged input are in the output. The report says what was encoded how.
+TEST (RenderFormats, WritesEveryEncodedType)
+{
+    struct Case
+    {
+        const char* output;
+        const char* input; // made by ffmpeg from the impulse; a WAV is the impulse itself
+        int channels;
+        double inputRate;
+        double outputRate; // as ffmpeg decodes the output
+        int lengthSlack; // frames the decode may run past the end (AAC's padding in MP4)
+        const char* encodingPart;
+    };
+
+    const Case cases[] = {
+        { "out.mp3", "in.wav", 2, 44100.0, 44100.0, 0, "MP3 (LAME) at 192 kb/s" },
+        { "out.mp3", "in.mp3", 1, 48000.0, 48000.0, 0, "at 96 kb/s, re-encoded from lossy mp3" },
+        { "out.m4a", "in.wav", 2, 48000.0, 48000.0, 1024, "AAC in MP4 at 192 kb/s" },
+        { "out.opus", "in.wav", 2, 44100.0, 48000.0, 0, "resampled from 44100 to 48000 Hz" },
+        { "out.opus", "in.wav", 1, 16000.0, 48000.0, 0, "Opus in Ogg at 96 kb/s" }, // encoded at 16 kHz, decoded at 48
+        { "out.ogg", "in.m4a", 2, 44100.0, 44100.0, 0, "re-encoded from lossy aac" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.input) + " -> " + c.output + ", " + juce::String (c.channels) + " ch at " + juce::String (c.inputRate));
+        TempFolder folder;
+        const int length = (int) c.inputRate * 2, impulseAt = (int) (c.inputRate * 0.75);
+        writeImpulse (folder["source.wav"], c.channels, c.inputRate, length, impulseAt);
+        const auto input = folder[c.input];
+
+        if (input.hasFileExtension ("wav"))
+            ASSERT_TRUE (folder["source.wav"].copyFileTo (input));
+        else
+            ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " -b:a 96k -metadata title=Episode -metadata artist=Host -metadata album=Show "
+                              + quoted (input)),
+                       0);
+
+        const auto result = run ({ input.getFullPathName(), "-o", folder[c.output].getFullPathName(), "--json" });
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto report = juce::JSON::parse (juce::String (result.out)).getProperty ("files", {})[0];
+        EXPECT_TRUE (report.getProperty ("output_encoding", {}).toString().contains (c.encodingPart)) << result.out;
+
+        // The reference is the input as ffmpeg decodes it, at the output's rate.
+        const auto reference = decodeWithFfmpeg (input, c.channels, folder["reference.raw"]);
+        const auto ridden = decodeWithFfmpeg (folder[c.output], c.channels, folder["ridden.raw"]);
+        const double ratio = c.outputRate / c.inputRate;
+        const int expectedLength = (int) std::llround (reference.frames() * ratio);
+
+        EXPECT_GE (ridden.frames(), expectedLength);
+        EXPECT_LE (ridden.frames(), expectedLength + c.lengthSlack);
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_NEAR (ridden.peakFrame (ch), reference.peakFrame (ch) * ratio, 2.0) << "channel " << ch;
+
+        if (!input.hasFileExtension ("wav"))
+        {
+            const auto tags = probeTags (folder[c.output], folder["tags.txt"]).toLowerCase();
+
+            for (const char* tag : { "title=episode", "artist=host", "album=show" })
+                EXPECT_TRUE (tags.contains (tag)) << tag << " in " << tags;
+        }
+    }
+}
+
+//==============================================================================
+// A run killed with SIGKILL leaves its temporary output; the next run into the folder
+// removes it, and only files of that exact name whose process is gone.
+TEST (RenderFormats, RemovesWhatKilledRunsLeft)
+{
+    TempFolder folder;
+    writeImpulse (folder["take.wav"], 1, 48000.0, 48000, 100);
+
+    // A process that surely ran and is gone: a child that has exited and been reaped.
+    const auto child = ::fork();
+
+    if (child == 0)
+        ::_exit (0);
+
+    ASSERT_GT (child, 0);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    const juce::String gone (child), alive (::getpid());
+
+    struct Case
+    {
+        juce::String name;
+        bool removed;
+    };
+
+    const Case cases[] = {
+        { ".take.ridden.wav.partial-" + gone + "-1f2e3d4c5b6a7988", true },
+        { ".other.mp3.partial-" + gone + "-ab", true },
+        { ".take.ridden.wav.partial-" + alive + "-1f2e3d4c5b6a7988", false }, // still being written
+        { ".take.ridden.wav.partial-" + gone + "-notahex", false },
+        { "take.ridden.wav.partial-" + gone + "-ab", false }, // not hidden: not ours
+        { ".partial-" + gone + "-ab", false },
+        { ".take.wav.partial-" + gone, false },
+    };
+
+    for (const auto& c : cases)
+        folder[c.name].replaceWithText ("left over");
+
+    // A link of such a name is never followed or removed.
+    const auto target = folder["keep.txt"];
+    target.replaceWithText ("keep");
+    ASSERT_TRUE (target.createSymbolicLink (folder[".link.wav.partial-" + gone + "-ab"], false));
+
+    const auto result = run ({ folder["take.wav"].getFullPathName(), "--quiet" });
+    ASSERT_EQ (result.status, 0) << result.err;
+
+    for (const auto& c : cases)
+        EXPECT_NE (folder[c.name].existsAsFile(), c.removed) << c.name;
+
+    EXPECT_TRUE (folder[".link.wav.partial-" + gone + "-ab"].isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), "keep");
+}
+
+// The cover picture and the chapters of a tagged file come through, the picture byte for
+// byte, where the output's container holds them (MP3 and MP4; FFmpeg's Ogg has no place).
+TEST (RenderFormats, KeepsCoverArtAndChapters)
+{
+    TempFolder folder;
+    writeImpulse (folder["source.wav"], 2, 44100.0, 44100 * 3, 500);
+    ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=s=64x64:d=1 -frames:v 1 " + quoted (folder["cover.png"])), 0);
+    folder["chapters.txt"].replaceWithText (";FFMETADATA1\ntitle=Episode\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Intro\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=Talk\n");
+
+    for (const juce::String input : { "in.mp3", "in.m4a" })
+    {
+        ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " -i " + quoted (folder["cover.png"]) + " -i "
+                          + quoted (folder["chapters.txt"]) + " -map 0 -map 1 -map_metadata 2 -map_chapters 2 -c:v copy -disposition:v attached_pic "
+                          + quoted (folder[input])),
+                   0);
+
+        for (const juce::String output : { "out.mp3", "out.m4a" })
+        {
+            SCOPED_TRACE (input + " -> " + output);
+            folder[output].deleteFile();
+            folder["picture.png"].deleteFile();
+            const auto result = run ({ folder[input].getFullPathName(), "-o", folder[output].getFullPathName(), "--quiet" });
+            ASSERT_EQ (result.status, 0) << result.err;
+
+            EXPECT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder[output]) + " -map 0:v -c copy -f image2 " + quoted (folder["picture.png"])), 0);
+            EXPECT_TRUE (folder["picture.png"].hasIdenticalContentTo (folder["cover.png"]));
+
+            shell ("ffprobe -v error -show_chapters -of compact " + quoted (folder[output]) + " > " + quoted (folder["chapters.out"]));
+            const auto chapters = folder["chapters.out"].loadFileAsString();
+            EXPECT_TRUE (chapters.contains ("start_time=0.000000") && chapters.contains ("tag:title=Intro")) << chapters;
+            EXPECT_TRUE (chapters.contains ("start_time=1.500000") && chapters.contains ("tag:title=Talk")) << chapters;
+        }
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// Shared by the tovel-render tests: the command run in this process, and libebur128's
+// reading of a buffer.
+
+#include <RenderApp.h>
+
+#include <ebur128.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace rendertest
+{
+/** A fresh folder for one test, removed with everything in it. */
+struct TempFolder
+{
+    TempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tovel-render-test-" + juce::Uuid().toString()))
+    {
+        folder.createDirectory();
+    }
+
+    ~TempFolder() { folder.deleteRecursively(); }
+
+    juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::StringArray names() const
+    {
+        juce::StringArray result;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            result.add (f.getFileName());
+
+        result.sort (false);
+        return result;
+    }
+
+    juce::File folder;
+};
+
+struct RunResult
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+/** tovel-render with these arguments, its standard output and error caught. */
+inline RunResult run (std::vector<juce::String> arguments)
+{
+    std::ostringstream out, err;
+    const int status = runRenderCommand (arguments, out, err, false);
+    return { status, out.str(), err.str() };
+}
+
+struct Libebur128Reading
+{
+    double loudness = 0.0; // LUFS, integrated
+    double truePeak = 0.0; // linear, the largest of the channels
+};
+
+/** The buffer measured by libebur128: integrated loudness and true peak. */
+inline Libebur128Reading readWithLibebur128 (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const int channels = audio.getNumChannels();
+    auto* state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    std::vector<float> interleaved ((size_t) (audio.getNumSamples() * channels));
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved[(size_t) (i * channels + c)] = audio.getSample (c, i);
+
+    ebur128_add_frames_float (state, interleaved.data(), (size_t) audio.getNumSamples());
+    Libebur128Reading reading;
+    ebur128_loudness_global (state, &reading.loudness);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak (state, (unsigned int) c, &channelPeak);
+        reading.truePeak = std::max (reading.truePeak, channelPeak);
+    }
+
+    ebur128_destroy (&state);
+    return reading;
+}
+} // namespace rendertest

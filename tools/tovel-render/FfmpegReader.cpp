@@ -1,0 +1,418 @@
+// Decoding through libavformat and libavcodec, converted by libswresample to the float
+// samples the processor takes, at the file's own rate.
+
+#include "FfmpegReader.h"
+
+#include "FfmpegError.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+/** Set by the log callback when a demuxer or decoder on this thread reports an error it
+    recovers from by itself (an Ogg page with a bad checksum is skipped, say). */
+thread_local bool damageLogged = false;
+
+extern "C" void noteLoggedErrors (void*, int level, const char*, va_list)
+{
+    if (level <= AV_LOG_ERROR)
+        damageLogged = true;
+}
+
+/** An Ogg stream ends with a page that says so; a file cut short ends without one. */
+bool oggEndsCleanly (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    const auto size = stream.getTotalLength();
+    const auto tailLength = (size_t) juce::jmin ((juce::int64) 65536, size);
+    std::vector<char> tail (tailLength);
+
+    if (!stream.openedOk() || !stream.setPosition (size - (juce::int64) tailLength) || stream.read (tail.data(), (int) tailLength) != (int) tailLength)
+        return false;
+
+    // The last page header in the tail, searched from the end.
+    for (size_t back = 0; back + 27 <= tailLength; ++back)
+    {
+        const size_t i = tailLength - 27 - back;
+
+        if (std::memcmp (tail.data() + i, "OggS", 4) != 0)
+            continue;
+
+        const auto segments = (size_t) (unsigned char) tail[i + 26];
+        size_t pageLength = 27 + segments;
+
+        for (size_t s = 0; s < segments && i + 27 + s < tailLength; ++s)
+            pageLength += (unsigned char) tail[i + 27 + s];
+
+        return (tail[i + 5] & 0x04) != 0 && i + pageLength == tailLength;
+    }
+
+    return false;
+}
+
+/** Why a file that decoded to its end is still not whole, or empty when it is. */
+juce::String truncation (const AVFormatContext& format, const juce::File& file, juce::int64 length, int sampleRate)
+{
+    const double decoded = (double) length / sampleRate;
+
+    if (format.duration != AV_NOPTS_VALUE && format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+    {
+        const double stated = (double) format.duration / AV_TIME_BASE;
+
+        if (decoded < stated - 0.1)
+            return "truncated: it holds " + juce::String (decoded, 2) + " s of the " + juce::String (stated, 2) + " s its header states";
+    }
+
+    if (juce::String (format.iformat->name) == "ogg" && !oggEndsCleanly (file))
+        return "truncated: the Ogg stream ends without its last page";
+
+    return {};
+}
+
+bool isLossyCodec (AVCodecID id)
+{
+    const auto* descriptor = avcodec_descriptor_get (id);
+    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) != 0;
+}
+} // namespace
+
+/** One open decoding run from the start of the file, and the decoded frames not yet read. */
+struct FfmpegReader::Decoder
+{
+    ~Decoder()
+    {
+        swr_free (&resampler);
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        avcodec_free_context (&codec);
+        avformat_close_input (&format);
+    }
+
+    bool open (const juce::File& file, juce::String& error)
+    {
+        const auto path = file.getFullPathName();
+        // Checksums are checked and a broken page or packet is an error: the demuxers
+        // skip them otherwise, and the ride would jump over the gap.
+        AVDictionary* options = nullptr;
+        av_dict_set (&options, "err_detect", "crccheck+bitstream+buffer+explode", 0);
+        int result = avformat_open_input (&format, path.toRawUTF8(), nullptr, &options);
+        av_dict_free (&options);
+
+        if (result < 0)
+            return fail ("not a readable audio file (unknown format or damaged)", error);
+
+        if ((result = avformat_find_stream_info (format, nullptr)) < 0)
+            return fail ("its streams cannot be read (" + ffmpegErrorText (result) + ")", error);
+
+        const AVCodec* decoderCodec = nullptr;
+        streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
+
+        if (streamIndex == AVERROR_STREAM_NOT_FOUND)
+            return fail ("holds no audio track", error);
+
+        if (streamIndex < 0 || decoderCodec == nullptr)
+            return fail ("its audio codec cannot be decoded here", error);
+
+        // Every other stream is skipped by the demuxer: a video file's pictures are never read.
+        for (unsigned int i = 0; i < format->nb_streams; ++i)
+            if ((int) i != streamIndex)
+                format->streams[i]->discard = AVDISCARD_ALL;
+
+        const auto* parameters = format->streams[streamIndex]->codecpar;
+        codec = avcodec_alloc_context3 (decoderCodec);
+
+        if (codec == nullptr || avcodec_parameters_to_context (codec, parameters) < 0)
+            return fail ("its audio codec cannot be set up", error);
+
+        // A damaged frame is an error, not a stretch of silence in the middle of the ride.
+        codec->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK;
+        codec->thread_count = 1;
+
+        if ((result = avcodec_open2 (codec, decoderCodec, nullptr)) < 0)
+            return fail ("its audio codec cannot be opened (" + ffmpegErrorText (result) + ")", error);
+
+        channels = codec->ch_layout.nb_channels;
+        sampleRate = codec->sample_rate;
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+
+        if (channels < 1 || sampleRate <= 0 || packet == nullptr || frame == nullptr)
+            return fail ("its audio stream states no channels or rate", error);
+
+        return true;
+    }
+
+    bool fail (const juce::String& reason, juce::String& error)
+    {
+        error = reason;
+        return false;
+    }
+
+    /** The frames from position on, appended to the queue: false at the end of the file,
+        and with error set when the file is damaged. */
+    bool decodeMore (juce::String& error)
+    {
+        for (;;)
+        {
+            const int received = avcodec_receive_frame (codec, frame);
+
+            if (received == 0)
+            {
+                const bool converted = convert (error);
+                av_frame_unref (frame);
+                return converted;
+            }
+
+            if (received == AVERROR_EOF)
+                return false;
+
+            if (received != AVERROR (EAGAIN))
+                return damaged (received, error);
+
+            if (flushed)
+                return false;
+
+            const int read = av_read_frame (format, packet);
+
+            if (read == AVERROR_EOF)
+            {
+                flushed = true;
+                avcodec_send_packet (codec, nullptr);
+                continue;
+            }
+
+            if (read < 0)
+                return damaged (read, error);
+
+            if (packet->stream_index == streamIndex)
+            {
+                const int sent = avcodec_send_packet (codec, packet);
+                av_packet_unref (packet);
+
+                if (sent < 0 && sent != AVERROR (EAGAIN))
+                    return damaged (sent, error);
+            }
+            else
+            {
+                av_packet_unref (packet);
+            }
+        }
+    }
+
+    bool damaged (int code, juce::String& error)
+    {
+        error = "damaged at " + juce::String ((double) (queueStart + (juce::int64) queued()) / sampleRate, 2) + " s (" + ffmpegErrorText (code) + ")";
+        return false;
+    }
+
+    bool convert (juce::String& error)
+    {
+        if (frame->ch_layout.nb_channels != channels || frame->sample_rate != sampleRate)
+        {
+            error = "changes its channels or rate part-way";
+            return false;
+        }
+
+        if (resampler == nullptr)
+        {
+            // The same rate and channels in and out: only the sample format is converted.
+            AVChannelLayout layout{};
+
+            if (av_channel_layout_copy (&layout, &frame->ch_layout) < 0 || layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default (&layout, channels);
+
+            const int result = swr_alloc_set_opts2 (&resampler, &layout, AV_SAMPLE_FMT_FLTP, sampleRate, &layout, (AVSampleFormat) frame->format, sampleRate, 0, nullptr);
+            av_channel_layout_uninit (&layout);
+
+            if (result < 0 || swr_init (resampler) < 0)
+            {
+                error = "its samples cannot be converted";
+                return false;
+            }
+        }
+
+        compactQueue();
+        const auto offset = queue[0].size();
+
+        for (auto& row : queue)
+            row.resize (offset + (size_t) frame->nb_samples);
+
+        uint8_t* rows[8] = {};
+
+        for (int c = 0; c < channels && c < 8; ++c)
+            rows[c] = reinterpret_cast<uint8_t*> (queue[(size_t) c].data() + offset);
+
+        const int converted = swr_convert (resampler, rows, frame->nb_samples, const_cast<const uint8_t**> (frame->extended_data), frame->nb_samples);
+
+        if (converted < 0)
+        {
+            error = "its samples cannot be converted";
+            return false;
+        }
+
+        for (auto& row : queue)
+            row.resize (offset + (size_t) converted);
+
+        return true;
+    }
+
+    /** Drops what was read from the front of the queue. */
+    void compactQueue()
+    {
+        if (queue.empty())
+            queue.resize ((size_t) channels);
+
+        if (queueRead == 0)
+            return;
+
+        for (auto& row : queue)
+            row.erase (row.begin(), row.begin() + (std::ptrdiff_t) queueRead);
+
+        queueStart += (juce::int64) queueRead;
+        queueRead = 0;
+    }
+
+    size_t queued() const { return queue.empty() ? 0 : queue[0].size() - queueRead; }
+
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* resampler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+    int channels = 0;
+    int sampleRate = 0;
+    bool flushed = false;
+
+    std::vector<std::vector<float>> queue; // one row per channel
+    size_t queueRead = 0;                  // frames of the rows already read
+    juce::int64 queueStart = 0;            // file position of the rows' first frame
+};
+
+FfmpegReader::FfmpegReader() : juce::AudioFormatReader (nullptr, "FFmpeg") {}
+
+FfmpegReader::~FfmpegReader() = default;
+
+const AVFormatContext* FfmpegReader::container() const noexcept
+{
+    return decoder != nullptr ? decoder->format : nullptr;
+}
+
+std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::String& error)
+{
+    av_log_set_callback (noteLoggedErrors);
+    std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
+    reader->file = file;
+    auto counting = std::make_unique<Decoder>();
+    const auto name = file.getFullPathName();
+
+    if (!counting->open (file, error))
+    {
+        error = name + ": " + error;
+        return nullptr;
+    }
+
+    // The length is what the decoder delivers; one decoding run counts it and proves
+    // every frame decodable.
+    juce::int64 length = 0;
+    damageLogged = false;
+
+    while (counting->decodeMore (error) && !damageLogged)
+    {
+        length += (juce::int64) counting->queued();
+        counting->queueRead = counting->queue[0].size();
+        counting->compactQueue();
+    }
+
+    if (error.isEmpty() && damageLogged)
+        error = "damaged at " + juce::String ((double) length / counting->sampleRate, 2) + " s (a broken page or frame)";
+
+    if (error.isEmpty())
+        error = truncation (*counting->format, file, length, counting->sampleRate);
+
+    if (error.isNotEmpty())
+    {
+        error = name + ": " + error;
+        return nullptr;
+    }
+
+    const auto* stream = counting->format->streams[counting->streamIndex];
+    reader->containerName = counting->format->iformat->name;
+    reader->codecName = avcodec_get_name (stream->codecpar->codec_id);
+    reader->bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : counting->format->bit_rate;
+    reader->lossy = isLossyCodec (stream->codecpar->codec_id);
+    reader->sampleRate = counting->sampleRate;
+    reader->numChannels = (unsigned int) counting->channels;
+    reader->lengthInSamples = length;
+    reader->bitsPerSample = 32;
+    reader->usesFloatingPointData = true;
+
+    if (!reader->restart())
+    {
+        error = name + ": cannot be opened a second time";
+        return nullptr;
+    }
+
+    return reader;
+}
+
+bool FfmpegReader::restart()
+{
+    juce::String error;
+    decoder = std::make_unique<Decoder>();
+    return decoder->open (file, error);
+}
+
+bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples)
+{
+    if (decoder == nullptr || startSampleInFile < decoder->queueStart + (juce::int64) decoder->queueRead)
+        if (!restart())
+            return false;
+
+    auto& d = *decoder;
+    juce::String error;
+
+    // Frames before the start asked for are decoded and dropped.
+    for (;;)
+    {
+        const auto position = d.queueStart + (juce::int64) d.queueRead;
+        d.queueRead += (size_t) juce::jmin ((juce::int64) d.queued(), startSampleInFile - position);
+
+        if (d.queueStart + (juce::int64) d.queueRead == startSampleInFile || !d.decodeMore (error))
+            break;
+    }
+
+    int done = 0;
+
+    while (done < numSamples)
+    {
+        if (d.queued() == 0 && !d.decodeMore (error))
+            break;
+
+        const int n = (int) juce::jmin ((juce::int64) (numSamples - done), (juce::int64) d.queued());
+
+        for (int c = 0; c < numDestChannels; ++c)
+            if (destChannels[c] != nullptr)
+                std::memcpy (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done,
+                             d.queue[(size_t) juce::jmin (c, d.channels - 1)].data() + d.queueRead, sizeof (float) * (size_t) n);
+
+        d.queueRead += (size_t) n;
+        done += n;
+    }
+
+    // Past the end the file is silent, as the framework's readers are.
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr && done < numSamples)
+            std::memset (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done, 0, sizeof (float) * (size_t) (numSamples - done));
+
+    return error.isEmpty() && done == numSamples;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "FileRender.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <optional>
+
+/** --loudness and --true-peak: one static gain for the whole ridden output, found by a
+    measuring pass of the same ride before the written one. The gain brings the ride's
+    integrated loudness (EBU R128) to the target, lowered where it would lift the true
+    peak (4x oversampled, as libebur128 measures it) above the ceiling. No limiter: only the gain. */
+class LoudnessGain final
+{
+public:
+    /** A gain of 0 dB that leaves every block as it is. */
+    LoudnessGain() = default;
+
+    /** The gain for a ride of this loudness and true peak (both in dB). */
+    LoudnessGain (double targetLufs, double ceilingDbtp, double measuredLufs, double measuredTruePeakDb);
+
+    bool active() const noexcept { return factor != 1.0f; }
+    double gainDb() const noexcept { return gain; }
+    bool limitedByTruePeak() const noexcept { return byTruePeak; }
+
+    /** numFrames frames of block from frame start, scaled, from frame 0 of the result;
+        block itself when the gain is 0 dB. */
+    const juce::AudioBuffer<float>& apply (const juce::AudioBuffer<float>& block, int start, int numFrames);
+
+private:
+    double gain = 0.0;
+    float factor = 1.0f;
+    bool byTruePeak = false;
+    juce::AudioBuffer<float> scaled;
+};
+
+/** Rides the input once without writing it and measures the output: the gain for the
+    job's target. False with an error when the pass fails or is stopped. */
+bool measureLoudnessGain (const FileJob& job, const RideSettings& settings, juce::AudioFormatReader& reader, const juce::AudioBuffer<float>* beat,
+                          const std::function<bool (juce::int64)>& onBlock, LoudnessGain& result, juce::String& error);

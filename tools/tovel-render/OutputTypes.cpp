@@ -1,0 +1,156 @@
+#include "OutputTypes.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+const std::array<EncodedType, 5> encodedTypes{ {
+    { "mp3", "mp3", "libmp3lame", "MP3 (LAME)", 192000 },
+    { "m4a", "ipod", "aac", "AAC in MP4", 192000 },
+    { "opus", "opus", "libopus", "Opus in Ogg", 96000 },
+    { "ogg", "ogg", "libvorbis", "Vorbis in Ogg", 160000 },
+    { "oga", "ogg", "libvorbis", "Vorbis in Ogg", 160000 },
+} };
+
+/** The writable extension for a codec FFmpeg names, for an input of another extension. */
+juce::String extensionForCodec (AVCodecID codec)
+{
+    if (codec == AV_CODEC_ID_MP3)
+        return ".mp3";
+
+    if (codec == AV_CODEC_ID_AAC)
+        return ".m4a";
+
+    if (codec == AV_CODEC_ID_OPUS)
+        return ".opus";
+
+    if (codec == AV_CODEC_ID_VORBIS)
+        return ".ogg";
+
+    const auto* descriptor = avcodec_descriptor_get (codec);
+    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) != 0 ? ".m4a" : ".flac";
+}
+} // namespace
+
+const EncodedType* encodedTypeFor (const juce::String& extension)
+{
+    const auto name = extension.trimCharactersAtStart (".").toLowerCase();
+
+    for (const auto& type : encodedTypes)
+        if (name == type.extension)
+            return &type;
+
+    return nullptr;
+}
+
+bool isPcmOutputExtension (const juce::String& extension)
+{
+    const auto name = extension.trimCharactersAtStart (".").toLowerCase();
+    return name == "wav" || name == "aif" || name == "aiff" || name == "flac";
+}
+
+juce::String outputExtensionFor (const juce::File& input)
+{
+    const auto extension = input.getFileExtension();
+
+    if (isPcmOutputExtension (extension) || encodedTypeFor (extension) != nullptr)
+        return extension;
+
+    // A video or another container: the codec of its audio says what to write.
+    AVFormatContext* format = nullptr;
+    auto result = juce::String (".flac");
+
+    if (avformat_open_input (&format, input.getFullPathName().toRawUTF8(), nullptr, nullptr) == 0)
+    {
+        if (avformat_find_stream_info (format, nullptr) >= 0)
+        {
+            const int stream = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+
+            if (stream >= 0)
+                result = extensionForCodec (format->streams[stream]->codecpar->codec_id);
+        }
+
+        avformat_close_input (&format);
+    }
+
+    return result;
+}
+
+juce::String parseDeliveryOption (const juce::String& name, const juce::String& value, RenderOptions& options)
+{
+    if (name == "--format")
+    {
+        const auto type = value.toLowerCase();
+
+        if (!isPcmOutputExtension (type) && encodedTypeFor (type) == nullptr)
+            return "--format must be wav, aiff, flac, mp3, m4a, opus or ogg, got \"" + value + "\"";
+
+        options.format = type;
+        return {};
+    }
+
+    if (name == "--loudness" || name == "--true-peak")
+    {
+        const bool isTarget = name == "--loudness";
+        auto number = value.trim();
+
+        if (number.endsWithIgnoreCase (isTarget ? "LUFS" : "dBTP"))
+            number = number.dropLastCharacters (4).trim();
+
+        const auto* start = number.toRawUTF8();
+        char* end = nullptr;
+        const double level = std::strtod (start, &end);
+        const bool numeric = end != start && *end == '\0' && std::isfinite (level);
+
+        if (!numeric || level < (isTarget ? -70.0 : -20.0) || level > 0.0)
+            return name + (isTarget ? " must be from -70 to 0 LUFS" : " must be from -20 to 0 dBTP") + ", got \"" + value + "\"";
+
+        if (isTarget)
+            options.loudness = level;
+        else
+            options.truePeak = level;
+
+        return {};
+    }
+
+    // --bitrate: bits per second, or kilobits with a k ("128k").
+    auto digits = value.trim().toLowerCase();
+    const bool kilo = digits.endsWithChar ('k');
+
+    if (kilo)
+        digits = digits.dropLastCharacters (1);
+
+    const auto number = digits.getLargeIntValue() * (kilo ? 1000 : 1);
+
+    if (digits.isEmpty() || !digits.containsOnly ("0123456789") || digits.length() > 7 || number < 6000 || number > 512000)
+        return "--bitrate must be from 6k to 512k, got \"" + value + "\"";
+
+    options.bitRate = (int) number;
+    return {};
+}
+
+juce::String outputTypeUsageText()
+{
+    juce::String text = "  --loudness LUFS     bring the ridden output to this integrated loudness with one static\n"
+                        "                      gain (-16 podcasts, -23 broadcast, -14 streaming)\n"
+                        "  --true-peak DBTP    the true-peak ceiling that gain keeps to (default -1.0)\n"
+                        "  --format TYPE       the output's type where its name gives none (standard output,\n"
+                        "                      other extensions): wav (default on standard output), aiff, flac,\n"
+                        "                      mp3, m4a, opus, ogg\n"
+                        "  --bitrate N[k]      bit rate of a lossy output (default: the input's when it is lossy,\n"
+                        "                      else";
+
+    for (const auto& type : encodedTypes)
+        if (juce::String (type.extension) != "oga")
+            text << " " << type.extension << " " << type.defaultBitRate / 1000 << "k" << (juce::String (type.extension) == "ogg" ? ")\n" : ",");
+
+    return text;
+}
