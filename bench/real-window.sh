@@ -9,7 +9,8 @@
 #
 # Usage: bench/real-window.sh PROGRAM HELPER [SECONDS]
 #        PERF_DIR=DIR bench/real-window.sh ...  also records a perf profile of the message
-#                                               thread for each case into DIR
+#                                               thread for each case into DIR (PERF_ARGS adds
+#                                               options, e.g. "--call-graph dwarf")
 #   PROGRAM  build/packaging/Tovel_artefacts/Release/Standalone/Tovel
 #   HELPER   build/tests/e2e/TovelEndToEnd (writes the settings, finds the window)
 #   SECONDS  measured time per case, 10 by default
@@ -116,9 +117,14 @@ for size in 1120x680 2240x1360; do
         # what the editor grows.
         want_width=${size%x*}
         want_height=${size#*x}
-        if [ "$want_width" != 1120 ]; then
-            xdotool windowsize "$window" $((window_width + want_width - 1120)) $((window_height + want_height - 680))
-        fi
+        want_geometry="$((window_width + want_width - 1120))x$((window_height + want_height - 680))"
+        for _ in $(seq 50); do
+            geometry=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+            [ "$geometry" = "$want_geometry" ] && break
+            xdotool windowsize "$window" "${want_geometry%x*}" "${want_geometry#*x}"
+            sleep 0.2
+        done
+        [ "$geometry" = "$want_geometry" ] || fail "the window is $geometry, not $want_geometry"
 
         for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^Tovel:in_1$' && break; sleep 0.1; done
         if [ "$input" = moving ]; then
@@ -126,14 +132,13 @@ for size in 1120x680 2240x1360; do
         fi
 
         sleep "$settle"
-        geometry=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
 
         main0=$(thread_ns "$pid" "$pid")
         rest0=$(others_ns "$pid" "$pid")
         x0=$(thread_ns "$xvfb_pid" "$xvfb_pid")
         if [ -n "${PERF_DIR:-}" ]; then
             mkdir -p "$PERF_DIR"
-            perf record -q -t "$pid" -o "$PERF_DIR/$size-$input.data" -- sleep "$seconds" >/dev/null 2>&1
+            perf record -q ${PERF_ARGS:-} -t "$pid" -o "$PERF_DIR/$size-$input.data" -- sleep "$seconds" >/dev/null 2>&1
         else
             sleep "$seconds"
         fi
