@@ -77,6 +77,9 @@ private:
     void setMode (int index);
     void paintStaticParts (juce::Graphics& g);
 
+    /** The part of the status strip that a status line covers, in window pixels. */
+    juce::Rectangle<int> statusTextArea (const juce::String& text) const;
+
     TovelProcessor& processorRef;
     FontSet fonts;
     TovelLook look;
@@ -91,7 +94,6 @@ private:
     juce::TooltipWindow tooltipWindow;
     StaticLayer staticLayer;
     float uiScale = 1.0f;
-    int lastHistoryIndex = -1;
     float lastTarget = -18.0f, lastRangeUp = 9.0f, lastRangeDown = 9.0f, lastFloor = -45.0f, lastRide = 0.0f;
     int lastMode = 0;
     juce::String lastStatusText;
