@@ -14,7 +14,8 @@
 #   PROGRAM  build/packaging/Tovel_artefacts/Release/Standalone/Tovel
 #   HELPER   build/tests/e2e/TovelEndToEnd (writes the settings, finds the window)
 #   SECONDS  measured time per case, 10 by default
-# Prints one line per case: percent of one core per second for each thread group.
+# Prints one line per case: percent of one core for each thread group over the whole time,
+# and for the message thread also its median second.
 set -euo pipefail
 
 program=$1
@@ -102,7 +103,7 @@ others_ns() {
 
 percent() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / (s * 1e7) }'; }
 
-printf '%-10s %-8s %10s %10s %10s\n' size input message other Xvfb
+printf '%-10s %-8s %10s %9s %10s %10s\n' size input message median other Xvfb
 for size in 1120x680 2240x1360; do
     for input in silence moving; do
         # Written anew for every start: the program saves its window where it was closed.
@@ -139,15 +140,26 @@ for size in 1120x680 2240x1360; do
         if [ -n "${PERF_DIR:-}" ]; then
             mkdir -p "$PERF_DIR"
             perf record -q ${PERF_ARGS:-} -t "$pid" -o "$PERF_DIR/$size-$input.data" -- sleep "$seconds" >/dev/null 2>&1
+            seconds_list=""
         else
-            sleep "$seconds"
+            # Second by second as well: on a busy machine the median second is steadier
+            # than the whole time.
+            seconds_list=""
+            last=$main0
+            for _ in $(seq "$seconds"); do
+                sleep 1
+                now=$(thread_ns "$pid" "$pid")
+                seconds_list+="$((now - last)) "
+                last=$now
+            done
         fi
         main1=$(thread_ns "$pid" "$pid")
         rest1=$(others_ns "$pid" "$pid")
         x1=$(thread_ns "$xvfb_pid" "$xvfb_pid")
+        median=$(echo $seconds_list | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f%%", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1e7; else print "-" }')
 
-        printf '%-10s %-8s %9s%% %9s%% %9s%%   (window %s)\n' "$size" "$input" \
-            "$(percent $((main1 - main0)) "$seconds")" "$(percent $((rest1 - rest0)) "$seconds")" \
+        printf '%-10s %-8s %9s%% %9s %9s%% %9s%%   (window %s)\n' "$size" "$input" \
+            "$(percent $((main1 - main0)) "$seconds")" "$median" "$(percent $((rest1 - rest0)) "$seconds")" \
             "$(percent $((x1 - x0)) "$seconds")" "$geometry"
 
         "$helper" close-window "$window" >/dev/null || true

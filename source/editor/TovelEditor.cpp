@@ -204,6 +204,7 @@ std::vector<std::pair<juce::String, juce::Component*>> TovelEditor::getLaidOutCh
 void TovelEditor::resized()
 {
     uiScale = (float) getWidth() / (float) designWidth;
+    lastStatusArea = statusTextArea (lastStatusText);
 
     learnHelp.setBounds (1077, 29, 18, 18);
     learnButton.setBounds (940, 18, 130, 40);
@@ -299,6 +300,11 @@ juce::Rectangle<int> TovelEditor::statusStripArea (int width, int height, float 
 
 void TovelEditor::timerCallback()
 {
+    refresh();
+}
+
+void TovelEditor::refresh()
+{
     auto& p = processorRef;
     auto& state = p.rideState;
 
@@ -345,7 +351,11 @@ void TovelEditor::timerCallback()
     }
 
     if (statusText != lastStatusText)
-        repaint (statusTextArea (lastStatusText).getUnion (statusTextArea (statusText)));
+    {
+        const auto area = statusTextArea (statusText);
+        repaint (area.getUnion (lastStatusArea));
+        lastStatusArea = area;
+    }
 
     lastTarget = target;
     lastRangeUp = up;

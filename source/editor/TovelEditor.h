@@ -35,6 +35,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** What every tick of the 16 ms timer does: brings the buttons, the preset box and the
+        status line up to date with the processor and asks for a repaint of what moved. */
+    void refresh();
+
     //==============================================================================
     static constexpr int designWidth = 1120;
     static constexpr int designHeight = 680;
@@ -97,6 +101,7 @@ private:
     float lastTarget = -18.0f, lastRangeUp = 9.0f, lastRangeDown = 9.0f, lastFloor = -45.0f, lastRide = 0.0f;
     int lastMode = 0;
     juce::String lastStatusText;
+    juce::Rectangle<int> lastStatusArea; // what the last status line covers
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovelEditor)
 };
