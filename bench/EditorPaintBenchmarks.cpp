@@ -37,18 +37,28 @@ void fillHistory (TovelProcessor& processor)
     processor.historyWriteIndex = historySize - 1;
 }
 
-void editorPaint (benchmark::State& state)
+/** A processor with a full history and its editor at a width, in the design's proportions. */
+struct EditorOfWidth
 {
+    explicit EditorOfWidth (int width)
+    {
+        fillHistory (processor);
+        editor = std::make_unique<TovelEditor> (processor);
+        editor->setSize (width, width * 680 / 1120);
+    }
+
+    ~EditorOfWidth() { editor.reset(); }
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     TovelProcessor processor;
-    fillHistory (processor);
-    auto editor = std::make_unique<TovelEditor> (processor);
+    std::unique_ptr<TovelEditor> editor;
+};
 
-    const int width = (int) state.range (0);
-    const int height = width * 680 / 1120;
-    editor->setSize (width, height);
-
-    juce::Image image (juce::Image::ARGB, width, height, true);
+void editorPaint (benchmark::State& state)
+{
+    EditorOfWidth scene ((int) state.range (0));
+    auto& editor = scene.editor;
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
 
     for (auto _ : state)
     {
@@ -56,8 +66,6 @@ void editorPaint (benchmark::State& state)
         editor->paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelData());
     }
-
-    editor.reset();
 }
 
 void editorFirstFrame (benchmark::State& state)
@@ -133,14 +141,11 @@ void editorGraphArea (benchmark::State& state)
     measures. */
 void editorTick (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    TovelProcessor processor;
-    fillHistory (processor);
-    auto editor = std::make_unique<TovelEditor> (processor);
-
-    const int width = (int) state.range (0);
-    const int height = width * 680 / 1120;
-    editor->setSize (width, height);
+    EditorOfWidth scene ((int) state.range (0));
+    auto& processor = scene.processor;
+    auto& editor = scene.editor;
+    const int width = editor->getWidth();
+    const int height = editor->getHeight();
     editor->setVisible (true); // repaints of hidden components go nowhere
 
     auto* recorder = new editortest::RepaintRecorder();
@@ -190,7 +195,6 @@ void editorTick (benchmark::State& state)
 
     // Seconds per frame times 62.5 frames a second, in percent.
     state.counters["coreAt62.5fps%"] = benchmark::Counter (1.0 / 6250.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    editor.reset();
 }
 
 void graphRepaint (benchmark::State& state)
