@@ -2,8 +2,8 @@
 # What the open editor costs as a user meets it: the standalone program's window on a
 # virtual X display, over a JACK server on its dummy driver, measured from outside. For
 # each window size (the editor at 1120 x 680 and at 2240 x 1360) and each input (silence,
-# and a metronome of long tones that keeps the ride moving), the program is started, its
-# window resized, left to settle, and then the processor time of its message thread (the
+# and tones that keep the ride moving), the program is started, its window resized, left
+# to settle (with tones, until the graph holds 10 seconds of them), and then the processor time of its message thread (the
 # one that paints) is read from /proc over a fixed time. The other threads of the program
 # (the audio callback among them) and the X server are reported beside it.
 #
@@ -84,12 +84,16 @@ started+=($!)
 for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^system:capture_1$' && break; sleep 0.1; done
 jack_lsp 2>/dev/null | grep -q '^system:capture_1$' || fail "the JACK server did not start"
 
-# Long tones (0.35 s of every 0.5 s at 120 beats per minute) at half scale: the detector
-# sees a voice that starts and stops, so the ride and both traces keep moving.
-jack_metro -n tovel-bench-tone -b 120 -f 220 -A 0.5 -D 350 >"$work/metro.log" 2>&1 &
-started+=($!)
-for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^tovel-bench-tone:' && break; sleep 0.1; done
-tone_port=$(jack_lsp 2>/dev/null | grep -m 1 '^tovel-bench-tone:') || fail "the tone generator did not start"
+# Two metronomes of long tones at different rates and levels (one alone about -29 dB, the
+# other about -21 dB, against the saved Target of -30 dB): the input keeps changing level
+# and stopping, so the ride, the fader and all three traces keep moving within the Range.
+start_tone() {
+    jack_metro -n "$1" -b "$2" -f "$3" -A "$4" -D "$5" >"$work/$1.log" 2>&1 &
+    started+=($!)
+    for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "^$1:" && break; sleep 0.1; done
+    jack_lsp 2>/dev/null | grep -m 1 "^$1:" || fail "the tone generator $1 did not start"
+}
+tone_ports=("$(start_tone tovel-bench-low 120 220 0.05 350)" "$(start_tone tovel-bench-high 43 330 0.12 900)")
 
 # Nanoseconds on a processor so far: of one thread, of all threads but one, of a process.
 thread_ns() { cut -d ' ' -f 1 "/proc/$1/task/$2/schedstat"; }
@@ -129,7 +133,11 @@ for size in 1120x680 2240x1360; do
 
         for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^Tovel:in_1$' && break; sleep 0.1; done
         if [ "$input" = moving ]; then
-            jack_connect "$tone_port" Tovel:in_1 || fail "cannot connect the tone to the program"
+            for port in "${tone_ports[@]}"; do
+                jack_connect "$port" Tovel:in_1 || fail "cannot connect $port to the program"
+            done
+            # Until the graph shows a full 10 seconds of it.
+            sleep 11
         fi
 
         sleep "$settle"
