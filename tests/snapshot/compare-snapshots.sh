@@ -10,6 +10,9 @@ set -euo pipefail
 snapshot=$1
 reference=$2
 
+# A build folder that builds only some targets (the sanitizer build) has no tovel-snapshot:
+# skipped there (ctest's skip code), while the Release build always makes it.
+[ -x "$snapshot" ] || { echo "SKIP: $snapshot is not built in this build folder"; exit 77; }
 command -v compare >/dev/null || { echo "FAIL: compare is not installed (imagemagick, scripts/install-deps.sh test)"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovel-snapshot.XXXXXX")
