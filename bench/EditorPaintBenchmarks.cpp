@@ -2,9 +2,10 @@
 // default and the largest size, and the graph alone with its static layer already drawn
 // (its normal repaint, about 60 times a second while audio runs). Besides those: the very
 // first frame of a new editor, when every cached layer is still to be drawn; the graph's
-// area of the window as a host repaints it; and a typical frame while audio runs, the
-// fader, the graph and the status strip, with new history every frame.
+// area of the window as a host repaints it; and a typical frame while audio runs: the
+// areas the editor's tick asks for, painted as the window does it.
 
+#include <editor/EditorTestSupport.h>
 #include <editor/FontSet.h>
 #include <editor/RideGraph.h>
 #include <editor/TovelEditor.h>
@@ -36,18 +37,28 @@ void fillHistory (TovelProcessor& processor)
     processor.historyWriteIndex = historySize - 1;
 }
 
-void editorPaint (benchmark::State& state)
+/** A processor with a full history and its editor at a width, in the design's proportions. */
+struct EditorOfWidth
 {
+    explicit EditorOfWidth (int width)
+    {
+        fillHistory (processor);
+        editor = std::make_unique<TovelEditor> (processor);
+        editor->setSize (width, width * 680 / 1120);
+    }
+
+    ~EditorOfWidth() { editor.reset(); }
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     TovelProcessor processor;
-    fillHistory (processor);
-    auto editor = std::make_unique<TovelEditor> (processor);
+    std::unique_ptr<TovelEditor> editor;
+};
 
-    const int width = (int) state.range (0);
-    const int height = width * 680 / 1120;
-    editor->setSize (width, height);
-
-    juce::Image image (juce::Image::ARGB, width, height, true);
+void editorPaint (benchmark::State& state)
+{
+    EditorOfWidth scene ((int) state.range (0));
+    auto& editor = scene.editor;
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
 
     for (auto _ : state)
     {
@@ -55,8 +66,6 @@ void editorPaint (benchmark::State& state)
         editor->paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelData());
     }
-
-    editor.reset();
 }
 
 void editorFirstFrame (benchmark::State& state)
@@ -124,14 +133,68 @@ void editorGraphArea (benchmark::State& state)
                         { return juce::RectangleList<int> (editor.getRideGraph().getBoundsInParent()); });
 }
 
+/** One frame as the window makes it while audio runs: the history moves on by a point of
+    a tone that starts and stops (as bench/real-window.sh feeds the program), the ride and
+    the level move, the editor's tick asks for what moved, and the window's buffer clears
+    those areas and paints them, as the framework's Linux window does. Also reported as the
+    share of one core at the timer's 62.5 frames a second, the figure real-window.sh
+    measures. */
 void editorTick (benchmark::State& state)
 {
-    editorAreasRepaint (state, [] (TovelEditor& editor)
-                        {
-        juce::RectangleList<int> areas (editor.getRideGraph().getBoundsInParent());
-        areas.add (editor.getRideFader().getBoundsInParent());
-        areas.add (TovelEditor::statusStripArea (editor.getWidth(), editor.getHeight(), editor.getUiScale()));
-        return areas; });
+    EditorOfWidth scene ((int) state.range (0));
+    auto& processor = scene.processor;
+    auto& editor = scene.editor;
+    const int width = editor->getWidth();
+    const int height = editor->getHeight();
+    editor->setVisible (true); // repaints of hidden components go nowhere
+
+    auto* recorder = new editortest::RepaintRecorder();
+    editor->setCachedComponentImage (recorder); // owned by the editor
+
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    editor->refresh();
+
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true); // the first frame draws the layers
+    }
+
+    int frame = 0;
+
+    for (auto _ : state)
+    {
+        const bool sounding = frame % 30 < 21; // 0.35 s of every 0.5 s
+        const float gain = -9.0f + 4.0f * std::sin ((float) frame * 0.05f);
+        const int index = (processor.historyWriteIndex.load() + 1) % historySize;
+        auto& point = processor.history[(size_t) index];
+        point.inDb = sounding ? -9.0f : -100.0f;
+        point.outDb = sounding ? -9.0f + gain : -100.0f;
+        point.gainDb = gain;
+        point.active = sounding;
+        processor.historyWriteIndex = index;
+        processor.rideState.currentGainDb = gain;
+        processor.rideState.vocalLevelDb = sounding ? -9.0f : -100.0f;
+        processor.rideState.vocalActive = sounding;
+        ++frame;
+
+        recorder->areas.clear();
+        editor->refresh();
+        juce::RectangleList<int> areas;
+
+        for (const auto& area : recorder->areas)
+            areas.add (area.isEmpty() ? editor->getLocalBounds() : area);
+
+        for (const auto& area : areas)
+            image.clear (area);
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        editor->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+
+    // Seconds per frame times 62.5 frames a second, in percent.
+    state.counters["coreAt62.5fps%"] = benchmark::Counter (1.0 / 6250.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void graphRepaint (benchmark::State& state)
@@ -163,4 +226,4 @@ BENCHMARK (editorPaint)->Name ("EditorPaint/whole")->Arg (1120)->Arg (2240)->Uni
 BENCHMARK (graphRepaint)->Name ("EditorPaint/graphWithValidLayer/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (editorFirstFrame)->Name ("EditorPaint/firstFrameColdCaches/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (editorGraphArea)->Name ("EditorPaint/graphAreaOfTheWindow/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
-BENCHMARK (editorTick)->Name ("EditorPaint/tickFaderGraphStatus/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (editorTick)->Name ("EditorPaint/tickWithMovingRide")->Arg (1120)->Arg (2240)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);

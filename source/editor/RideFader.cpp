@@ -10,6 +10,17 @@ namespace
 {
 constexpr float scaleTop = 34.0f;
 constexpr float scaleRangeDb = 24.0f;
+
+juce::String readoutText (float value)
+{
+    return NumberText::signedOneDecimal (value) + " dB";
+}
+
+juce::Rectangle<float> readoutArea (float width, float height)
+{
+    const float readoutHeight = juce::jmin (height, 32.0f);
+    return { 0.0f, height - readoutHeight, width, readoutHeight };
+}
 } // namespace
 
 RideFader::RideFader (TovelProcessor& processor, FontSet& fontSet)
@@ -161,24 +172,60 @@ void RideFader::paintStaticParts (juce::Graphics& g)
     }
 }
 
+float RideFader::currentValue() const
+{
+    const bool readMode = (int) processorRef.getRawValue (modeIndex) == (int) AutomationMode::read;
+    return readMode ? processorRef.getRawValue (tovelIndex) : processorRef.rideState.currentGainDb.load();
+}
+
+juce::Rectangle<float> RideFader::handleExtent (float value) const
+{
+    // The grip is 40 wide and 8 high around the value, the bar runs from it to the 0 dB
+    // line; two pixels to spare take in the edges that antialiasing touches.
+    const auto geometry = computeGeometry ((float) getWidth(), (float) getHeight());
+    const float yp = geometry.yFor (value);
+    const float top = juce::jmin (yp - 4.0f, geometry.zeroY);
+    const float bottom = juce::jmax (yp + 4.0f, geometry.zeroY + 0.5f);
+    return juce::Rectangle<float> (geometry.centreX - 20.0f, top, 40.0f, bottom - top).expanded (2.0f);
+}
+
+void RideFader::repaintChanges()
+{
+    const float value = currentValue();
+
+    if (requestedValue == value)
+        return;
+
+    if (requestedValue.has_value())
+    {
+        repaint (handleExtent (*requestedValue).getUnion (handleExtent (value)).getSmallestIntegerContainer());
+
+        if (readoutText (*requestedValue) != readoutText (value))
+            repaint (readoutArea ((float) getWidth(), (float) getHeight()).getSmallestIntegerContainer());
+    }
+    else
+    {
+        repaint();
+    }
+
+    requestedValue = value;
+}
+
 void RideFader::paintHandleAndReadout (juce::Graphics& g)
 {
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
     const auto geometry = computeGeometry (width, height);
     const auto cx = geometry.centreX;
-    const bool readMode = (int) processorRef.getRawValue (modeIndex) == (int) AutomationMode::read;
-    const float ride = processorRef.getRawValue (tovelIndex);
 
-    const float value = readMode ? ride : processorRef.rideState.currentGainDb.load();
+    const float value = requestedValue.value_or (currentValue());
     const float yp = geometry.yFor (value);
 
     g.setColour (Palette::gold);
     g.fillRoundedRectangle (cx - 5.0f, juce::jmin (yp, geometry.zeroY), 10.0f, std::abs (yp - geometry.zeroY) + 0.5f, 3.0f);
     g.fillRoundedRectangle (cx - 20.0f, yp - 4.0f, 40.0f, 8.0f, 4.0f);
 
-    const float readoutHeight = juce::jmin (height, 32.0f);
     g.setFont (FontSet::make (fonts->monoBold, 15.0f));
     g.setColour (Palette::text);
-    drawChangingText (g, NumberText::signedOneDecimal (value) + " dB", juce::Rectangle<float> (0.0f, height - readoutHeight, width, readoutHeight), juce::Justification::centred);
+    drawChangingText (g, readoutText (value), readoutArea (width, height), juce::Justification::centred);
 }

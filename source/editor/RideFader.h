@@ -49,8 +49,19 @@ public:
         draws only the handle and the readout. */
     void setDrawnByWindow (bool drawnByWindow) noexcept { drawnElsewhere = drawnByWindow; }
 
+    /** Called on every tick of the window: when the value the handle shows has moved, asks
+        for a repaint of the handle's old and new extent, and of the readout when its text
+        changed. From then on paint() draws that value, so that the picture on screen is
+        the one the repainted area was chosen for. */
+    void repaintChanges();
+
+    /** The column the handle covers (bar and grip, edges included) for a value, in the
+        fader's own coordinates. */
+    juce::Rectangle<float> handleExtent (float value) const;
+
 private:
     void paintHandleAndReadout (juce::Graphics& g);
+    float currentValue() const;
 
     bool isInReadMode() const;
     juce::RangedAudioParameter* rideParameter() const;
@@ -63,6 +74,9 @@ private:
     // did is always closed.
     bool gestureOpen = false;
     bool drawnElsewhere = false;
+
+    // The value the last repaint request was for; paint() shows it once there is one.
+    std::optional<float> requestedValue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RideFader)
 };

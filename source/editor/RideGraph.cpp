@@ -9,6 +9,12 @@ constexpr float levelLeft = 50.0f;
 constexpr float contentLeft = 16.0f;
 constexpr int lastAge = historySize - 1;
 
+/** Where the Target tag is drawn, in the graph's own coordinates. */
+juce::Rectangle<float> targetTag (const RideGraph::Geometry& geometry, float target)
+{
+    return { geometry.right - 112.0f, geometry.levelY (target) - 10.0f, 112.0f, 20.0f };
+}
+
 void fillRowLine (juce::Graphics& g, float left, float right, float y)
 {
     if (right > left)
@@ -19,9 +25,9 @@ void fillRowLine (juce::Graphics& g, float left, float right, float y)
 RideGraph::RideGraph (TovelProcessor& p, FontSet& fontSet)
     : processor (p), fonts (&fontSet)
 {
-    traces.in.preallocateSpace (3 * historySize + 8);
-    traces.out.preallocateSpace (3 * historySize + 8);
-    traces.gain.preallocateSpace (3 * historySize + 8);
+    for (auto* t : { &traces, &nextTraces })
+        for (auto* trace : { &t->in, &t->out, &t->gain })
+            trace->preallocateSpace (3 * historySize + 8);
 }
 
 RideGraph::~RideGraph() = default;
@@ -130,13 +136,22 @@ void RideGraph::paint (juce::Graphics& g)
     const auto geometry = computeGeometry ((float) getWidth(), (float) getHeight());
     const float target = processor.getRawValue (targetIndex);
 
-    buildTraces (geometry, processor.history, processor.historyWriteIndex.load (std::memory_order_acquire), traces);
+    if (!hasTraces)
+        buildTraces (geometry, processor.history, processor.historyWriteIndex.load (std::memory_order_acquire), traces);
 
     // Stroked as Graphics::strokePath does, into an outline kept from frame to frame, so
     // that its storage does not grow anew every frame.
     const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
+    // Each is filled with the clip narrowed to what the stroke can touch: the renderer
+    // builds a filled path's edge table over the whole clip, and cuts it to every
+    // rectangle of a clip made of several.
     const auto strokeTrace = [&] (const juce::Path& trace, float thickness, juce::Colour colour)
     {
+        juce::Graphics::ScopedSaveState state (g);
+
+        if (!g.reduceClipRegion (strokedExtent (trace, thickness).getSmallestIntegerContainer()))
+            return;
+
         juce::PathStrokeType (thickness).createStrokedPath (traceOutline, trace, {}, accuracy);
         g.setColour (colour);
         g.fillPath (traceOutline);
@@ -147,7 +162,7 @@ void RideGraph::paint (juce::Graphics& g)
     strokeTrace (traces.gain, 2.0f, Palette::gold);
 
     // The tag sits on the clamped line but always shows the true Target.
-    const juce::Rectangle<float> tag (geometry.right - 112.0f, geometry.levelY (target) - 10.0f, 112.0f, 20.0f);
+    const auto tag = targetTag (geometry, target);
     g.setColour (Palette::surface);
     g.fillRoundedRectangle (tag, 10.0f);
     g.setColour (Palette::border);
@@ -155,6 +170,65 @@ void RideGraph::paint (juce::Graphics& g)
     g.setColour (Palette::text);
     g.setFont (fonts->mono (10.0f));
     g.drawText ("TARGET " + NumberText::oneDecimal (target), tag, juce::Justification::centred, true);
+}
+
+juce::Rectangle<float> RideGraph::strokedExtent (const juce::Path& trace, float thickness)
+{
+    // A mitred joint reaches at most three thicknesses beyond a segment's end (further,
+    // the stroke bevels), and the segment's own edge half a thickness beside it.
+    return trace.isEmpty() ? juce::Rectangle<float>() : trace.getBounds().expanded (3.5f * thickness + 1.0f);
+}
+
+void RideGraph::repaintChanges()
+{
+    const int writeIndex = processor.historyWriteIndex.load (std::memory_order_acquire);
+
+    if (hasTraces && writeIndex == tracesWriteIndex)
+        return;
+
+    const auto geometry = computeGeometry ((float) getWidth(), (float) getHeight());
+    buildTraces (geometry, processor.history, writeIndex, nextTraces);
+
+    // The Target tag lies over the traces. An area that cuts through it would draw the
+    // glyphs at its edge a shade differently from a whole frame (the renderer's
+    // antialiasing depends on where the clip begins), so the tag is repainted whole.
+    const auto tag = targetTag (geometry, processor.getRawValue (targetIndex)).expanded (2.0f);
+    const auto repaintArea = [this, &tag] (juce::Rectangle<float> area)
+    {
+        if (area.intersects (tag))
+            area = area.getUnion (tag);
+
+        repaint (area.getSmallestIntegerContainer());
+    };
+
+    if (!hasTraces)
+    {
+        repaint();
+    }
+    else
+    {
+        if (nextTraces.in != traces.in || nextTraces.out != traces.out)
+        {
+            const auto levels = [] (const Traces& t)
+            { return strokedExtent (t.in, 1.5f).getUnion (strokedExtent (t.out, 2.0f)); };
+
+            repaintArea (levels (traces).getUnion (levels (nextTraces)));
+        }
+
+        if (nextTraces.gain != traces.gain)
+            repaintArea (strokedExtent (traces.gain, 2.0f).getUnion (strokedExtent (nextTraces.gain, 2.0f)));
+    }
+
+    std::swap (traces, nextTraces);
+    tracesWriteIndex = writeIndex;
+    hasTraces = true;
+}
+
+void RideGraph::resized()
+{
+    // Traces built for another size are not drawn: the next paint builds its own, and the
+    // next tick repaints the whole graph.
+    hasTraces = false;
 }
 
 LayerKey RideGraph::layerKey() const

@@ -49,6 +49,7 @@ public:
     static void buildTraces (const Geometry& geometry, const HistoryRing& ring, int writeIndex, Traces& traces);
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     /** The panel, captions, scale and the Target and Ignore Below lines, from the cached
         layer (made anew first if the size, scale, Target or Ignore Below moved). */
@@ -60,6 +61,18 @@ public:
     /** Set when the window draws paintStaticParts into its own static layer: paint() then
         draws only the traces and the Target tag. */
     void setDrawnByWindow (bool drawnByWindow) noexcept { drawnElsewhere = drawnByWindow; }
+
+    /** Called on every tick of the window: when the history has moved on, builds the
+        traces anew and, where they differ from the ones last asked for, asks for a repaint
+        of what both cover (the level traces and the gain trace each on their own). From
+        then on paint() draws these traces, so that the picture on screen is the one the
+        repainted areas were chosen for. */
+    void repaintChanges();
+
+    /** The area a stroked trace of the given thickness may touch, in the graph's own
+        coordinates: its points' bounds widened by the longest mitre the stroke draws at a
+        sharp turn and a pixel of antialiasing. */
+    static juce::Rectangle<float> strokedExtent (const juce::Path& trace, float thickness);
 
     /** The static layer as last drawn (null before the first paint). */
     const juce::Image& getCachedBackground() const noexcept { return cachedBackground.getImage(); }
@@ -79,7 +92,11 @@ private:
     float cachedScale = 0.0f;
     bool drawnElsewhere = false;
 
-    Traces traces;
+    // The traces the last repaint request was for (and the history position they were
+    // built at); paint() draws them once there are any.
+    Traces traces, nextTraces;
+    int tracesWriteIndex = -1;
+    bool hasTraces = false;
     juce::Path traceOutline;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RideGraph)

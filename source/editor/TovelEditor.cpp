@@ -80,6 +80,9 @@ private:
     static inline SharedTypefaces* instance = nullptr;
 };
 
+/** Where the status line is drawn, in design coordinates. */
+const juce::Rectangle<float> statusLineBox (24.0f, 636.0f, 1072.0f, 44.0f);
+
 #ifdef JucePlugin_VersionString
 constexpr const char* versionText = JucePlugin_VersionString;
 #else
@@ -146,6 +149,8 @@ TovelEditor::TovelEditor (TovelProcessor& p)
     for (auto* dot : { &presetHelp, &modeHelp, &learnHelp, &graphHelp, &faderHelp })
         drawStillPartsInLayer (staticLayer, *dot, &HelpDot::paintDot);
 
+    // The static layer covers the whole window, so nothing behind it needs painting.
+    setOpaque (true);
     setResizable (true, true);
     setResizeLimits (840, 510, 2240, 1360);
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
@@ -207,6 +212,7 @@ void TovelEditor::parentHierarchyChanged()
 void TovelEditor::resized()
 {
     uiScale = (float) getWidth() / (float) designWidth;
+    lastStatusArea = statusTextArea (lastStatusText);
 
     learnHelp.setBounds (1077, 29, 18, 18);
     learnButton.setBounds (940, 18, 130, 40);
@@ -249,7 +255,16 @@ void TovelEditor::paint (juce::Graphics& g)
     g.addTransform (juce::AffineTransform::scale (uiScale));
     g.setFont (fonts.mono (13.0f));
     g.setColour (Palette::textSecondary);
-    drawChangingText (g, statusText, juce::Rectangle<float> (24.0f, 636.0f, 1072.0f, 44.0f), juce::Justification::centredLeft);
+    drawChangingText (g, statusText, statusLineBox, juce::Justification::centredLeft);
+}
+
+juce::Rectangle<int> TovelEditor::statusTextArea (const juce::String& text) const
+{
+    // The line is drawn from the left of its box; what lies right of its last glyph is
+    // background. Two pixels to spare each way for glyphs that reach past their advance.
+    const float width = juce::jmin (statusLineBox.getWidth(), compat::stringWidth (fonts.mono (13.0f), text));
+    const auto box = statusLineBox.withWidth (width + 4.0f).withX (statusLineBox.getX() - 2.0f);
+    return (box * uiScale).getSmallestIntegerContainer().expanded (1).getIntersection (statusStripArea (getWidth(), getHeight(), uiScale));
 }
 
 void TovelEditor::paintStaticParts (juce::Graphics& g)
@@ -293,6 +308,11 @@ juce::Rectangle<int> TovelEditor::statusStripArea (int width, int height, float 
 
 void TovelEditor::timerCallback()
 {
+    refresh();
+}
+
+void TovelEditor::refresh()
+{
     auto& p = processorRef;
     auto& state = p.rideState;
 
@@ -326,19 +346,25 @@ void TovelEditor::timerCallback()
 
     statusText = buildStatusText (values);
 
-    const int historyIndex = p.historyWriteIndex.load (std::memory_order_acquire);
+    // The fader and the graph repaint what moved on their own; a setting that their
+    // still parts or the Target tag depend on repaints them whole.
+    rideFader.repaintChanges();
+    rideGraph.repaintChanges();
 
-    if (historyIndex != lastHistoryIndex || target != lastTarget || floor != lastFloor || up != lastRangeUp
-        || down != lastRangeDown || ride != lastRide || mode != lastMode)
+    if (target != lastTarget || floor != lastFloor || up != lastRangeUp || down != lastRangeDown || ride != lastRide
+        || mode != lastMode)
     {
         rideFader.repaint();
         rideGraph.repaint();
     }
 
     if (statusText != lastStatusText)
-        repaint (statusStripArea (getWidth(), getHeight(), uiScale));
+    {
+        const auto area = statusTextArea (statusText);
+        repaint (area.getUnion (lastStatusArea));
+        lastStatusArea = area;
+    }
 
-    lastHistoryIndex = historyIndex;
     lastTarget = target;
     lastRangeUp = up;
     lastRangeDown = down;

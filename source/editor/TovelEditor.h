@@ -36,6 +36,10 @@ public:
     void resized() override;
     void parentHierarchyChanged() override;
 
+    /** What every tick of the 16 ms timer does: brings the buttons, the preset box and the
+        status line up to date with the processor and asks for a repaint of what moved. */
+    void refresh();
+
     //==============================================================================
     static constexpr int designWidth = 1120;
     static constexpr int designHeight = 680;
@@ -78,6 +82,9 @@ private:
     void setMode (int index);
     void paintStaticParts (juce::Graphics& g);
 
+    /** The part of the status strip that a status line covers, in window pixels. */
+    juce::Rectangle<int> statusTextArea (const juce::String& text) const;
+
     TovelProcessor& processorRef;
     FontSet fonts;
     TovelLook look;
@@ -92,10 +99,10 @@ private:
     juce::TooltipWindow tooltipWindow;
     StaticLayer staticLayer;
     float uiScale = 1.0f;
-    int lastHistoryIndex = -1;
     float lastTarget = -18.0f, lastRangeUp = 9.0f, lastRangeDown = 9.0f, lastFloor = -45.0f, lastRide = 0.0f;
     int lastMode = 0;
     juce::String lastStatusText;
+    juce::Rectangle<int> lastStatusArea; // what the last status line covers
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovelEditor)
 };

@@ -14,6 +14,26 @@ namespace editortest
 using tovel::test::runMessageLoopFor;
 using tovel::test::runMessageLoopUntil;
 
+/** Stands in for the window's buffer: records every area a component asks to have
+    repainted (its children's requests arrive here in its own pixels). */
+struct RepaintRecorder final : public juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.push_back ({});
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> areas;
+};
+
 /** One thing a host sees of a parameter: a gesture opening or closing, or a value. */
 struct ParameterEvent
 {

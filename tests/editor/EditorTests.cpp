@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -372,103 +373,209 @@ TEST_F (EditorFixture, PaintsAtEverySizeWithoutADisplay)
 //==============================================================================
 namespace
 {
-/** Stands in for the window's buffer: records every area the editor asks to have
-    repainted (its children's requests arrive here in window pixels). */
-struct RepaintRecorder final : public juce::CachedComponentImage
+/** The editor shown as a host shows it, with every area it asks to repaint recorded. */
+struct RepaintFixture : public EditorFixture
 {
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
+    RepaintFixture()
     {
-        areas.push_back ({});
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.push_back (area);
-        return false;
-    }
-    void releaseResources() override {}
+        editor->setVisible (true); // repaints of hidden components go nowhere
+        processor.rideState.vocalLevelDb = -30.0f;
+        runMessageLoopFor (80); // the first ticks bring everything up to date
 
-    std::vector<juce::Rectangle<int>> areas;
+        recorder = new editortest::RepaintRecorder();
+        editor->setCachedComponentImage (recorder); // owned by the editor from here
+        recorder->areas.clear();                    // installing it asks for one whole repaint
+    }
+
+    /** Puts a point of the given levels and gain into the history and moves on to it. */
+    void addHistoryPoint (float inDb, float gainDb, bool active)
+    {
+        const int index = (processor.historyWriteIndex.load() + 1) % historySize;
+        auto& point = processor.history[(size_t) index];
+        point.inDb = inDb;
+        point.outDb = inDb + gainDb;
+        point.gainDb = gainDb;
+        point.active = active;
+        processor.historyWriteIndex = index;
+    }
+
+    editortest::RepaintRecorder* recorder = nullptr;
 };
+
+/** The areas as one list; an empty one stands for the whole component. */
+juce::RectangleList<int> listOf (const std::vector<juce::Rectangle<int>>& areas, juce::Rectangle<int> whole)
+{
+    juce::RectangleList<int> list;
+
+    for (const auto& area : areas)
+        list.add (area.isEmpty() ? whole : area);
+
+    return list;
+}
 } // namespace
 
-TEST_F (EditorFixture, TicksRepaintOnlyWhatChanged)
+TEST_F (RepaintFixture, TicksRepaintOnlyWhatChanged)
 {
     editor->setSize (2240, 1360);
-    editor->setVisible (true); // as a host shows it; repaints of hidden components go nowhere
-    processor.rideState.vocalLevelDb = -30.0f;
-    runMessageLoopFor (80); // the first ticks bring everything up to date
-
-    auto* recorder = new RepaintRecorder();
-    editor->setCachedComponentImage (recorder); // owned by the editor from here
-    recorder->areas.clear();                    // installing it asks for one whole repaint
+    runMessageLoopFor (50);
+    recorder->areas.clear();
 
     const juce::Rectangle<int> strip (0, 1270, 2240, 90);
     const juce::Rectangle<int> fader (48, 152, 220, 1120);
     const juce::Rectangle<int> graph (300, 152, 1080, 1120);
 
-    const auto contains = [&] (const juce::Rectangle<int>& area)
-    {
-        return std::find (recorder->areas.begin(), recorder->areas.end(), area) != recorder->areas.end();
-    };
-
     struct Step
     {
         const char* name;
         std::function<void()> change;
-        bool strip, faderAndGraph, exchangeOnly;
+        bool strip, fader, graph, exchangeOnly; // outside exchange-only steps: the fader and graph whole
     };
 
     const auto level = [this] (float db)
     { return [this, db]
       { processor.rideState.vocalLevelDb = db; }; };
-    const auto history = [this] (int index)
-    { return [this, index]
-      { processor.historyWriteIndex = index; }; };
+    const auto point = [this] (float inDb, float gainDb, bool active)
+    { return [=]
+      { addHistoryPoint (inDb, gainDb, active); }; };
+    const auto twoVoicedPoints = [this]
+    { addHistoryPoint (-22.0f, 0.0f, true); addHistoryPoint (-21.0f, 0.0f, true); };
     const auto parameter = [this] (const char* id, float value)
     { return [this, id, value]
       { editortest::setPlain (processor, id, value); }; };
-    const auto gainAndHistory = [this]
-    { processor.rideState.currentGainDb = 2.0f; processor.historyWriteIndex = 6; };
+    const auto gainAndPoint = [this]
+    { processor.rideState.currentGainDb = 2.0f; addHistoryPoint (-20.0f, 2.0f, true); };
 
     const Step steps[] = {
-        // name                           change                          strip  fader+graph  exchange only
-        { "nothing changed", [] {}, false, false, true },
-        { "only the level", level (-31.0f), true, false, true },
-        { "a new history point", history (5), false, true, true },
-        { "the gain and a history point", gainAndHistory, true, true, true },
-        { "target", parameter ("target", -20.0f), false, true, false },
-        { "range down", parameter ("down", 4.0f), false, true, false },
-        { "ride automation", parameter ("tovel", 3.0f), false, true, false },
-        { "speed, which neither shows", parameter ("speed", 20.0f), false, false, false },
+        // name                                        change                          strip  fader  graph  exchange only
+        { "nothing changed", [] {}, false, false, false, true },
+        { "only the level", level (-31.0f), true, false, false, true },
+        { "a new history point as silent as the rest", point (0.0f, 0.0f, false), false, false, false, true },
+        { "two voiced points", twoVoicedPoints, false, false, true, true },
+        { "the gain and a history point", gainAndPoint, true, true, true, true },
+        { "target", parameter ("target", -20.0f), false, true, true, false },
+        { "range down", parameter ("down", 4.0f), false, true, true, false },
+        { "ride automation", parameter ("tovel", 3.0f), false, true, true, false },
+        { "speed, which neither shows", parameter ("speed", 20.0f), false, false, false, false },
     };
 
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.name);
         step.change();
+        runMessageLoopFor (80);
 
-        // Wait for what must come, then a few more ticks for anything that must not.
-        runMessageLoopUntil ([&]
-                             { return (!step.strip || contains (strip)) && (!step.faderAndGraph || (contains (fader) && contains (graph))); });
-        runMessageLoopFor (50);
-        const auto areas = recorder->areas;
+        const auto& areas = recorder->areas;
+        const auto holds = [&] (const juce::Rectangle<int>& area)
+        { return std::find (areas.begin(), areas.end(), area) != areas.end(); };
+        const auto anyWithin = [&] (const juce::Rectangle<int>& part)
+        { return std::any_of (areas.begin(), areas.end(), [&] (const auto& r)
+                              { return part.contains (r); }); };
 
-        EXPECT_EQ (contains (strip), step.strip);
-        EXPECT_EQ (contains (fader), step.faderAndGraph);
-        EXPECT_EQ (contains (graph), step.faderAndGraph);
-
-        // Without a parameter change no knob repaints, so nothing else may be asked for.
         if (step.exchangeOnly)
         {
+            // Only the parts whose picture moved, and in them less than the whole part.
+            EXPECT_EQ (anyWithin (strip), step.strip);
+            EXPECT_EQ (anyWithin (fader), step.fader);
+            EXPECT_EQ (anyWithin (graph), step.graph);
+
             for (const auto& area : areas)
             {
-                EXPECT_TRUE ((step.strip && area == strip) || (step.faderAndGraph && (area == fader || area == graph)))
-                    << area.toString();
+                EXPECT_TRUE (strip.contains (area) || fader.contains (area) || graph.contains (area)) << area.toString();
+                EXPECT_TRUE (area != strip && area != fader && area != graph) << area.toString();
             }
+        }
+        else
+        {
+            // A setting the still parts show repaints the fader and the graph whole.
+            EXPECT_EQ (holds (fader), step.fader);
+            EXPECT_EQ (holds (graph), step.graph);
         }
 
         recorder->areas.clear();
+    }
+}
+
+TEST_F (RepaintFixture, WhatTheTicksRepaintKeepsTheWindowEqualToAWholeFrame)
+{
+    // The window's buffer keeps what it last showed outside the areas asked for; painting
+    // only those areas, frame after frame, must give the picture of a whole new frame. At
+    // a scale below one, one and two, with voice, gaps and a moving ride and status line.
+    for (const int width : { 840, 1120, 2240 })
+    {
+        SCOPED_TRACE (width);
+        editor->setSize (width, width * 680 / 1120);
+        runMessageLoopFor (50);
+
+        juce::Image shown (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+
+        {
+            juce::Graphics g (shown);
+            editor->paintEntireComponent (g, true);
+        }
+
+        double repaintedPixels = 0.0;
+        constexpr int frames = 40;
+
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const float t = (float) frame / 10.0f;
+            const bool voiced = frame % 13 < 9;
+            processor.rideState.currentGainDb = 6.0f * std::sin (t);
+            processor.rideState.vocalLevelDb = -24.0f + 8.0f * std::sin (2.3f * t);
+            addHistoryPoint (-24.0f + 8.0f * std::sin (2.3f * t), 6.0f * std::sin (t), voiced);
+
+            recorder->areas.clear();
+            runMessageLoopUntil ([&]
+                                 { return !recorder->areas.empty(); });
+            const auto areas = listOf (recorder->areas, editor->getLocalBounds());
+            ASSERT_FALSE (areas.isEmpty());
+
+            // As the window's own buffer does: the areas are cleared, then painted.
+            for (const auto& area : areas)
+            {
+                shown.clear (area);
+                repaintedPixels += (double) area.getWidth() * area.getHeight();
+            }
+
+            {
+                juce::Graphics g (shown);
+                g.reduceClipRegion (areas);
+                editor->paintEntireComponent (g, true);
+            }
+
+            juce::Image whole (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+
+            {
+                juce::Graphics g (whole);
+                editor->paintEntireComponent (g, true);
+            }
+
+            int different = 0;
+            juce::Rectangle<int> differing;
+            const juce::Image::BitmapData shownPixels (shown, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData wholePixels (whole, juce::Image::BitmapData::readOnly);
+
+            for (int y = 0; y < whole.getHeight(); ++y)
+            {
+                if (std::memcmp (shownPixels.getLinePointer (y), wholePixels.getLinePointer (y), (size_t) (whole.getWidth() * wholePixels.pixelStride)) == 0)
+                    continue;
+
+                for (int x = 0; x < whole.getWidth(); ++x)
+                {
+                    if (shownPixels.getPixelColour (x, y) != wholePixels.getPixelColour (x, y))
+                    {
+                        ++different;
+                        differing = differing.getUnion ({ x, y, 1, 1 });
+                    }
+                }
+            }
+
+            ASSERT_EQ (different, 0) << "frame " << frame << ", within " << differing.toString();
+        }
+
+        // The parts that move every frame are the fader, the graph and the status strip;
+        // a frame repaints well under their whole area.
+        const double parts = ((double) 110 * 560 + (double) 540 * 560 + (double) 1120 * 46) * juce::square ((double) width / 1120.0);
+        EXPECT_LT (repaintedPixels / frames, 0.7 * parts);
     }
 }
