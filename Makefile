@@ -113,7 +113,7 @@ package: build windows
 	scripts/install-deps.sh package
 	rm -rf $(DIST_DIR)
 	scripts/package/deb.sh $(BUILD_DIR) $(DIST_DIR)
-	scripts/package/windows.sh $(WINDOWS_BUILD_DIR) $(DIST_DIR)
+	scripts/package/windows.sh $(WINDOWS_BUILD_DIR) $(DIST_DIR) $(BUILD_DIR)/presets/Quenmoor/Tovel
 	scripts/package/sums.sh $(DIST_DIR)
 
 test-package: package

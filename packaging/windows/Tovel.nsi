@@ -15,6 +15,10 @@ Target amd64-unicode
 !define PUBLISHER "Quenmoor"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define VST3_FOLDER "$COMMONFILES64\VST3"
+; Where VST3 hosts look for a vendor's presets for all users (APPDATA is ProgramData in the
+; machine-wide scope this installer runs in).
+!define PRESET_ROOT "$APPDATA\VST3 Presets"
+!define PRESET_FOLDER "${PRESET_ROOT}\${PUBLISHER}\${PRODUCT}"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -74,6 +78,9 @@ Section "${PRODUCT}" SectionProduct
     SetOutPath "${VST3_FOLDER}"
     File /r "${VST3_BUNDLE}"
 
+    SetOutPath "${PRESET_FOLDER}"
+    File "${PRESETS}\*.vstpreset"
+
     SetOutPath "$INSTDIR"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Tovel.exe"
 
@@ -93,6 +100,10 @@ SectionEnd
 Section "Uninstall"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     RMDir /r "${VST3_FOLDER}\Tovel.vst3"
+    RMDir /r "${PRESET_FOLDER}"
+    ; The publisher's and the preset root's folders go too when nothing else is in them.
+    RMDir "${PRESET_ROOT}\${PUBLISHER}"
+    RMDir "${PRESET_ROOT}"
     Delete "$INSTDIR\Tovel.exe"
     Delete "$INSTDIR\License.txt"
     Delete "$INSTDIR\Uninstall.exe"

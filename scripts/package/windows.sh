@@ -2,13 +2,18 @@
 # Packs the Windows cross-build into dist/: the installer Tovel-VERSION-win64-setup.exe
 # (Debian's NSIS, packaging/windows/Tovel.nsi) and Tovel-VERSION-win64.zip for a manual
 # install. Nothing is compiled here: Tovel.vst3, Tovel.exe and the icon come from the
-# build folder as `make windows` left them.
-# Usage: scripts/package/windows.sh [Windows build dir] [dist dir]   (defaults build-windows, dist)
+# build folder as `make windows` left them, the factory presets (the same files on every
+# platform) from the Linux build.
+# Usage: scripts/package/windows.sh [Windows build dir] [dist dir] [preset dir]
+#        (defaults build-windows, dist, build/presets/Quenmoor/Tovel)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build-windows}" && pwd)"
 dist="${2:-$root/dist}"
+presets="${3:-$root/build/presets/Quenmoor/Tovel}"
+[ -f "$presets/Default.vstpreset" ] || { echo "windows.sh: no factory presets in $presets (make build makes them)" >&2; exit 1; }
+presets="$(cd "$presets" && pwd)"
 version="$(head -n 1 "$root/VERSION")"
 release="$build/packaging/Tovel_artefacts/Release"
 stage="$build/package"
@@ -37,7 +42,7 @@ installer="$dist/Tovel-$version-win64-setup.exe"
 makensis -V2 -WX -INPUTCHARSET UTF8 \
     "-DVERSION=$version" "-DOUTFILE=$installer" \
     "-DVST3_BUNDLE=$stage/files/Tovel.vst3" "-DPROGRAM=$stage/files/Tovel.exe" \
-    "-DLICENSE=$stage/files/License.txt" "-DICON=$build/icon/tovel.ico" \
+    "-DLICENSE=$stage/files/License.txt" "-DICON=$build/icon/tovel.ico" "-DPRESETS=$presets" \
     "$root/packaging/windows/Tovel.nsi"
 echo "$installer"
 

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Runs dist/Tovel-VERSION-win64-setup.exe under Wine the way an administrator would:
-# a silent install, then the files, the Start-menu shortcut and the Add/Remove Programs
-# entry are checked, the Windows VST3 host check loads the installed bundle from
+# a silent install, then the files, the factory presets, the Start-menu shortcut and the
+# Add/Remove Programs entry are checked, the Windows VST3 host check loads the installed bundle from
 # Common Files\VST3, the program starts from its installed path (screenshot kept), and
 # a silent uninstall must leave no file and no registry key behind.
-# Usage: tests/packaging/check-windows-installer.sh DIST_DIR WINDOWS_BUILD_DIR
+# Usage: tests/packaging/check-windows-installer.sh DIST_DIR WINDOWS_BUILD_DIR PRESET_DIR
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 dist="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
+factory="$(cd "$3" && pwd)"
 version="$(head -n 1 "$root/VERSION")"
 installer="$dist/Tovel-$version-win64-setup.exe"
 release="$build/packaging/Tovel_artefacts/Release"
@@ -28,13 +29,14 @@ drive="$WINEPREFIX/drive_c"
 vst3="$drive/Program Files/Common Files/VST3/Tovel.vst3"
 program_dir="$drive/Program Files/Quenmoor/Tovel"
 shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Tovel.lnk"
+presets="$drive/ProgramData/VST3 Presets"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tovel'
 
 registry_value() { { wine reg query "$key" /v "$1" /reg:64 2> /dev/null || true; } | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
-installed_files() { find "$vst3" "$program_dir" "$shortcut" "$drive/Program Files/Quenmoor" 2> /dev/null || true; }
+installed_files() { find "$vst3" "$program_dir" "$shortcut" "$drive/Program Files/Quenmoor" "$presets" 2> /dev/null || true; }
 
 # A run that was cut off may have left an installation behind; start from none.
-rm -rf "$vst3" "$drive/Program Files/Quenmoor" "$shortcut"
+rm -rf "$vst3" "$drive/Program Files/Quenmoor" "$shortcut" "$presets"
 wine reg delete "$key" /f /reg:64 > /dev/null 2>&1 || true
 wineserver -w || true
 
@@ -46,6 +48,12 @@ wineserver -w || true
 cmp -s "$program_dir/Tovel.exe" "$release/Standalone/Tovel.exe" || fail "Tovel.exe is not installed in Program Files\\Quenmoor\\Tovel"
 cmp -s "$vst3/Contents/x86_64-win/Tovel.vst3" "$release/VST3/Tovel.vst3/Contents/x86_64-win/Tovel.vst3" ||
     fail "Tovel.vst3 is not installed in Common Files\\VST3"
+# The seven factory presets, as the Linux build made them, where hosts look for all users.
+installed_presets="$(find "$presets/Quenmoor/Tovel" -name '*.vstpreset' 2> /dev/null | wc -l)"
+[ "$installed_presets" -eq 7 ] || fail "$installed_presets factory presets in ProgramData\VST3 Presets\Quenmoor\Tovel, not 7"
+for preset in "$factory"/*.vstpreset; do
+    cmp -s "$preset" "$presets/Quenmoor/Tovel/$(basename "$preset")" || fail "the preset $(basename "$preset") is not installed as built"
+done
 for file in "$program_dir/Uninstall.exe" "$program_dir/License.txt" "$shortcut"; do
     [ -f "$file" ] || fail "the install lacks ${file#"$drive/"}"
 done

@@ -11,7 +11,7 @@ failed=()
 
 python3 "$here/check_dist.py" "$1" "$version" || failed+=("release files")
 "$here/check-deb.sh" "$1" "$2" || failed+=("Debian package")
-"$here/check-windows-installer.sh" "$1" "$3" || failed+=("Windows installer")
+"$here/check-windows-installer.sh" "$1" "$3" "$2/presets/Quenmoor/Tovel" || failed+=("Windows installer")
 
 if [ ${#failed[@]} -ne 0 ]; then
     echo "Packaging checks failed: ${failed[*]}"
