@@ -109,7 +109,7 @@ TEST (StateFile, ReadsEachKindToTheSameBlock)
         EXPECT_EQ (found, state);
     }
 
-    EXPECT_EQ (vstPreset::tovelClassId(), "ABCDEF019182FAEB516E6D7254766C31") << "the component class ID of Part 3.1, as the SDK writes it";
+    EXPECT_EQ (vstPreset::tovelClassId(), "ABCDEF019182FAEB516E6D7254766C31") << "the processor component's class ID, as the SDK writes it";
 }
 
 // Damaged, foreign and random files are refused with one line that says what they are.
