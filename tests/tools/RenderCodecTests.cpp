@@ -3,6 +3,8 @@
 
 #include <editor/JuceCompat.h>
 
+#include "RenderTestSupport.h"
+
 #include <PcmCodec.h>
 #include <RideOutputFile.h>
 #include <RideRenderer.h>
@@ -21,20 +23,7 @@
 
 namespace
 {
-struct TempFolder
-{
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tovel-codec-test-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
-
-    juce::File folder;
-};
+using rendertest::TempFolder;
 
 /** Samples that test the conversion's edges: full scale and past it, the values next to
     it, rounding ties of 32-bit fixed point, tiny and non-finite values, then noise. */
