@@ -13,7 +13,7 @@ endif
 
 ARTEFACTS = $(BUILD_DIR)/packaging/Tovel_artefacts/Release
 
-.PHONY: all deps configure build run test install clean
+.PHONY: all deps configure build run test install clean format check-format
 
 all: build
 
@@ -143,6 +143,20 @@ check-deep:
 	scripts/install-deps.sh build test deep
 	JOBS=$(JOBS) tests/stress/run-tsan.sh build-tsan
 	JOBS=$(JOBS) tests/fuzz/run-fuzzers.sh build-fuzz
+
+# Formats every C++ file of the repository with .clang-format (make format), or fails on a
+# file that is not formatted (make check-format, part of make test). One clang-format
+# version for everyone, since versions format differently: Debian 12's own.
+CLANG_FORMAT ?= clang-format-14
+FORMATTED_SOURCES = git ls-files -z -- '*.cpp' '*.h'
+
+format:
+	scripts/install-deps.sh format
+	$(FORMATTED_SOURCES) | xargs -0 $(CLANG_FORMAT) -i
+
+check-format:
+	scripts/install-deps.sh format
+	$(FORMATTED_SOURCES) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD_DIR) $(PLAIN_ENGINE_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(ASAN_BUILD_DIR) $(JUCE_BUILD_DIR) build-tsan build-fuzz $(DIST_DIR)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and nothing when all are
 # present. Usage: scripts/install-deps.sh [group...]  (groups: build, test, run, deep,
-# windows: one list each in scripts/packages/; default build and test)
+# windows, package, format: one list each in scripts/packages/; default build and test)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
