@@ -95,16 +95,53 @@ struct FfmpegReader::Decoder
         av_packet_free (&packet);
         avcodec_free_context (&codec);
         avformat_close_input (&format);
+
+        // A stream's reading context is the caller's to free, with its buffer.
+        if (io != nullptr)
+            av_freep (&io->buffer);
+
+        avio_context_free (&io);
     }
 
     bool open (const juce::File& file, juce::String& error)
     {
-        const auto path = file.getFullPathName();
+        return open (file.getFullPathName().toRawUTF8(), error);
+    }
+
+    /** A stream read through source, from its current position on. */
+    bool open (juce::InputStream& source, juce::String& error)
+    {
+        constexpr int bufferSize = 1 << 16;
+        auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
+        io = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 0, &source, readFromStream, nullptr, nullptr) : nullptr;
+        format = io != nullptr ? avformat_alloc_context() : nullptr;
+
+        if (format == nullptr)
+        {
+            if (io == nullptr)
+                av_free (buffer);
+
+            return fail ("cannot be read (out of memory)", error);
+        }
+
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        return open ("", error);
+    }
+
+    static int readFromStream (void* source, uint8_t* destination, int size)
+    {
+        const int count = static_cast<juce::InputStream*> (source)->read (destination, size);
+        return count > 0 ? count : AVERROR_EOF;
+    }
+
+    bool open (const char* url, juce::String& error)
+    {
         // Checksums are checked and a broken page or packet is an error: the demuxers
         // skip them otherwise, and the ride would jump over the gap.
         AVDictionary* options = nullptr;
         av_dict_set (&options, "err_detect", "crccheck+bitstream+buffer+explode", 0);
-        int result = avformat_open_input (&format, path.toRawUTF8(), nullptr, &options);
+        int result = avformat_open_input (&format, url, nullptr, &options);
         av_dict_free (&options);
 
         if (result < 0)
@@ -284,6 +321,7 @@ struct FfmpegReader::Decoder
     size_t queued() const { return queue.empty() ? 0 : queue[0].size() - queueRead; }
 
     AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr; // a stream's
     AVCodecContext* codec = nullptr;
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
@@ -365,6 +403,47 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
     return reader;
 }
 
+std::unique_ptr<FfmpegReader> FfmpegReader::openStream (juce::InputStream& source, const juce::String& name, juce::String& error)
+{
+    av_log_set_callback (noteLoggedErrors);
+    std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
+    reader->stream = &source;
+    reader->decoder = std::make_unique<Decoder>();
+    auto& d = *reader->decoder;
+
+    if (!d.open (source, error))
+    {
+        error = name + ": " + error;
+        return nullptr;
+    }
+
+    const auto* audio = d.format->streams[d.streamIndex];
+    reader->containerName = d.format->iformat->name;
+    reader->codecName = avcodec_get_name (audio->codecpar->codec_id);
+    reader->bitRate = audio->codecpar->bit_rate > 0 ? audio->codecpar->bit_rate : d.format->bit_rate;
+    reader->lossy = isLossyCodec (audio->codecpar->codec_id);
+    reader->sampleRate = d.sampleRate;
+    reader->numChannels = (unsigned int) d.channels;
+    reader->lengthInSamples = unknownLength;
+    reader->bitsPerSample = 32;
+    reader->usesFloatingPointData = true;
+    damageLogged = false;
+    return reader;
+}
+
+bool FfmpegReader::needsAFile (const void* firstBytes, size_t size)
+{
+    // The prober reads past the bytes it is given: they are copied with its padding.
+    std::vector<unsigned char> padded (size + AVPROBE_PADDING_SIZE, 0);
+    std::memcpy (padded.data(), firstBytes, size);
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = padded.data();
+    probe.buf_size = (int) size;
+    const auto* found = av_probe_input_format (&probe, 1);
+    return found != nullptr && juce::String (found->name).contains ("mp4");
+}
+
 bool FfmpegReader::restart()
 {
     juce::String error;
@@ -374,6 +453,9 @@ bool FfmpegReader::restart()
 
 bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples)
 {
+    if (stream != nullptr)
+        return readStream (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+
     if (decoder == nullptr || startSampleInFile < decoder->queueStart + (juce::int64) decoder->queueRead)
         if (!restart())
             return false;
@@ -415,4 +497,60 @@ bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, i
             std::memset (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done, 0, sizeof (float) * (size_t) (numSamples - done));
 
     return error.isEmpty() && done == numSamples;
+}
+
+bool FfmpegReader::readStream (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples)
+{
+    auto& d = *decoder;
+    int done = 0;
+
+    // A stream cannot go back: frames are asked for in order, each once.
+    if (streamError.isNotEmpty() || startSampleInFile != d.queueStart + (juce::int64) d.queueRead)
+    {
+        streamError = streamError.isNotEmpty() ? streamError : juce::String ("read out of order");
+        return false;
+    }
+
+    while (done < numSamples && !ended)
+    {
+        if (d.queued() == 0)
+        {
+            juce::String error;
+            const bool more = d.decodeMore (error) && !damageLogged;
+
+            if (error.isEmpty() && damageLogged)
+                error = "damaged at " + juce::String ((double) (d.queueStart + (juce::int64) d.queueRead) / d.sampleRate, 2) + " s (a broken page or frame)";
+
+            if (error.isNotEmpty())
+            {
+                streamError = error;
+                return false;
+            }
+
+            if (!more)
+            {
+                ended = true;
+                endedAt = d.queueStart + (juce::int64) d.queueRead;
+                break;
+            }
+        }
+
+        const int n = (int) juce::jmin ((juce::int64) (numSamples - done), (juce::int64) d.queued());
+
+        for (int c = 0; c < numDestChannels; ++c)
+            if (destChannels[c] != nullptr)
+                std::memcpy (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done,
+                             d.queue[(size_t) juce::jmin (c, d.channels - 1)].data() + d.queueRead, sizeof (float) * (size_t) n);
+
+        d.queueRead += (size_t) n;
+        done += n;
+    }
+
+    // Past its end the stream is silent; the position moves on with the frames asked for.
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr && done < numSamples)
+            std::memset (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done, 0, sizeof (float) * (size_t) (numSamples - done));
+
+    d.queueStart += numSamples - done;
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
 #include <memory>
 
 struct AVFormatContext;
@@ -13,12 +14,37 @@ struct AVFormatContext;
     as the demuxer and decoder state them. It is found when the file is opened, by
     decoding it once: that also proves the whole file readable before anything is written,
     so a damaged or truncated file is refused up front. Reading backwards decodes again
-    from the start. */
+    from the start.
+
+    A stream (standard input) is decoded once, as it arrives: its length is not known
+    until it ends, so lengthInSamples is unknownLength and the frames past the end read as
+    silence; streamEnded() and streamLength() tell where the audio stopped. Damage shows
+    only when it is reached, as a failed read. It is read forwards only. */
 class FfmpegReader final : public juce::AudioFormatReader
 {
 public:
     /** The reader of file, or null with one line naming the file in error. */
     static std::unique_ptr<FfmpegReader> open (const juce::File& file, juce::String& error);
+
+    /** The reader of a stream, named name in errors, or null with one line in error.
+        source must outlive the reader. */
+    static std::unique_ptr<FfmpegReader> openStream (juce::InputStream& source, const juce::String& name, juce::String& error);
+
+    /** True when a stream whose first bytes are these is in a format that is read only
+        from a file: MP4 and its kin (M4A, MOV), whose index may come last. */
+    static bool needsAFile (const void* firstBytes, size_t size);
+
+    /** The lengthInSamples of a stream: more than any stream holds. */
+    static constexpr juce::int64 unknownLength = std::numeric_limits<juce::int64>::max() / 8;
+
+    /** True once a stream's reads have reached its end. */
+    bool streamEnded() const noexcept { return ended; }
+
+    /** The frames a stream held, once it has ended. */
+    juce::int64 streamLength() const noexcept { return endedAt; }
+
+    /** Why the last read of a stream failed, naming where. */
+    juce::String streamError;
 
     ~FfmpegReader() override;
 
@@ -45,7 +71,11 @@ private:
     FfmpegReader();
 
     bool restart();
+    bool readStream (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples);
 
     juce::File file;
+    juce::InputStream* stream = nullptr;
+    bool ended = false;
+    juce::int64 endedAt = 0;
     std::unique_ptr<Decoder> decoder;
 };

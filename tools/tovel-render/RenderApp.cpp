@@ -237,6 +237,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         job.bitRate = options.bitRate;
         job.loudnessTarget = options.loudness;
         job.truePeakCeiling = options.truePeak;
+        standardStreams.connect (job, out);
 
         if (options.csvFile.isNotEmpty())
             job.csv = fileFromArgument (options.csvFile);
