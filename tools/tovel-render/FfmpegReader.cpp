@@ -78,6 +78,29 @@ juce::String truncation (const AVFormatContext& format, const juce::File& file, 
     return {};
 }
 
+/** The bits per sample the framework's readers report for the files they read (WAV,
+    AIFF, FLAC); 32 (float) for everything else. */
+int sourceBitsOf (const AVCodecParameters& parameters)
+{
+    switch (parameters.codec_id)
+    {
+        case AV_CODEC_ID_PCM_U8: return 8;
+        case AV_CODEC_ID_PCM_S16LE:
+        case AV_CODEC_ID_PCM_S16BE: return 16;
+        case AV_CODEC_ID_PCM_S24LE:
+        case AV_CODEC_ID_PCM_S24BE: return 24;
+        case AV_CODEC_ID_PCM_S32LE:
+        case AV_CODEC_ID_PCM_S32BE: return 32;
+        case AV_CODEC_ID_FLAC:
+            if (parameters.bits_per_raw_sample == 16 || parameters.bits_per_raw_sample == 24)
+                return parameters.bits_per_raw_sample;
+            break;
+        default: break;
+    }
+
+    return 32;
+}
+
 bool isLossyCodec (AVCodecID id)
 {
     const auto* descriptor = avcodec_descriptor_get (id);
@@ -393,6 +416,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
     reader->lengthInSamples = length;
     reader->bitsPerSample = 32;
     reader->usesFloatingPointData = true;
+    reader->sourceBits = sourceBitsOf (*stream->codecpar);
 
     if (!reader->restart())
     {
@@ -427,6 +451,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::openStream (juce::InputStream& sourc
     reader->lengthInSamples = unknownLength;
     reader->bitsPerSample = 32;
     reader->usesFloatingPointData = true;
+    reader->sourceBits = sourceBitsOf (*audio->codecpar);
     damageLogged = false;
     return reader;
 }
@@ -441,7 +466,10 @@ bool FfmpegReader::needsAFile (const void* firstBytes, size_t size)
     probe.buf = padded.data();
     probe.buf_size = (int) size;
     const auto* found = av_probe_input_format (&probe, 1);
-    return found != nullptr && juce::String (found->name).contains ("mp4");
+    const auto name = juce::String (found != nullptr ? found->name : "");
+
+    // A tag in front can hide the format from the prober: ID3v2 is MP3's.
+    return name.contains ("mp4") || name == "mp3" || (size >= 3 && std::memcmp (firstBytes, "ID3", 3) == 0);
 }
 
 bool FfmpegReader::restart()

@@ -30,8 +30,10 @@ public:
         source must outlive the reader. */
     static std::unique_ptr<FfmpegReader> openStream (juce::InputStream& source, const juce::String& name, juce::String& error);
 
-    /** True when a stream whose first bytes are these is in a format that is read only
-        from a file: MP4 and its kin (M4A, MOV), whose index may come last. */
+    /** True when a stream whose first bytes are these is in a format that is read whole
+        only from a file: MP4 and its kin (M4A, MOV), whose index may come last, and MP3,
+        whose gapless header the demuxer honours only in a file (from a pipe it keeps the
+        encoder's padding at the end). */
     static bool needsAFile (const void* firstBytes, size_t size);
 
     /** The lengthInSamples of a stream: more than any stream holds. */
@@ -58,6 +60,12 @@ public:
 
     /** Bits per second of the audio stream where the file says (0 when it does not). */
     juce::int64 bitRate = 0;
+
+    /** The bits a file of the same depth is written with where --bits does not say: the
+        PCM and FLAC depths the framework's readers report for such files, so a stream
+        keeps the depth its file would; 32 (float) for every other codec. The samples read
+        are floats all the same. */
+    int sourceBits = 32;
 
     /** True for the codecs that lose information (MP3, AAC, Opus, Vorbis, ...). */
     bool lossy = false;

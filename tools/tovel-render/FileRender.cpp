@@ -62,6 +62,10 @@ void install()
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGHUP, &action, nullptr);
 
+    // The program reading standard output has gone: stop as it would stop us, without
+    // leaving the copy of standard input behind.
+    sigaction (SIGPIPE, &action, nullptr);
+
     action.sa_handler = onInputVanished;
     sigaction (SIGBUS, &action, nullptr);
 }
@@ -148,6 +152,9 @@ int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
         case OutputBits::float32: return 32;
         case OutputBits::sameAsInput: break;
     }
+
+    if (const auto* decoded = dynamic_cast<const FfmpegReader*> (&reader))
+        return decoded->sourceBits;
 
     return (int) reader.bitsPerSample;
 }

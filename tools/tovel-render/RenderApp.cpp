@@ -354,8 +354,12 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
                 total += t;
             }
 
-            err << progressBar (total > 0 ? (double) done / (double) total : 0.0, finishedCount, count) << std::flush;
-            barShown = true;
+            // A stream's length is unknown until it ends: no bar for it alone.
+            if (total > 0)
+            {
+                err << progressBar ((double) done / (double) total, finishedCount, count) << std::flush;
+                barShown = true;
+            }
         }
     }
 

@@ -10,7 +10,8 @@
 
     Standard input is streamed: decoded as it arrives, ridden in one pass. It is taken into
     a temporary file first only where a stream cannot serve: --learn and --loudness, which
-    ride the input twice, and MP4/M4A, whose index may come after the audio. A WAV output
+    ride the input twice, MP4/M4A, whose index may come after the audio, and MP3, whose
+    gapless header FFmpeg honours only in a file. A WAV output
     streams to standard output while the ride goes on; any other type is written to a
     temporary file (its header is finished at the end) that is copied to standard output
     when it is complete. The files are removed when this goes, also on an interrupt. */
