@@ -82,23 +82,31 @@ juce::String truncation (const AVFormatContext& format, const juce::File& file, 
     AIFF, FLAC); 32 (float) for everything else. */
 int sourceBitsOf (const AVCodecParameters& parameters)
 {
-    switch (parameters.codec_id)
+    struct Depth
     {
-        case AV_CODEC_ID_PCM_U8: return 8;
-        case AV_CODEC_ID_PCM_S16LE:
-        case AV_CODEC_ID_PCM_S16BE: return 16;
-        case AV_CODEC_ID_PCM_S24LE:
-        case AV_CODEC_ID_PCM_S24BE: return 24;
-        case AV_CODEC_ID_PCM_S32LE:
-        case AV_CODEC_ID_PCM_S32BE: return 32;
-        case AV_CODEC_ID_FLAC:
-            if (parameters.bits_per_raw_sample == 16 || parameters.bits_per_raw_sample == 24)
-                return parameters.bits_per_raw_sample;
-            break;
-        default: break;
-    }
+        AVCodecID codec;
+        int bits;
+    };
+
+    static constexpr Depth pcmDepths[] = { { AV_CODEC_ID_PCM_U8, 8 },     { AV_CODEC_ID_PCM_S16LE, 16 }, { AV_CODEC_ID_PCM_S16BE, 16 },
+                                           { AV_CODEC_ID_PCM_S24LE, 24 }, { AV_CODEC_ID_PCM_S24BE, 24 }, { AV_CODEC_ID_PCM_S32LE, 32 },
+                                           { AV_CODEC_ID_PCM_S32BE, 32 } };
+
+    for (const auto& depth : pcmDepths)
+        if (parameters.codec_id == depth.codec)
+            return depth.bits;
+
+    if (parameters.codec_id == AV_CODEC_ID_FLAC && (parameters.bits_per_raw_sample == 16 || parameters.bits_per_raw_sample == 24))
+        return parameters.bits_per_raw_sample;
 
     return 32;
+}
+
+void silence (int* const* destChannels, int numDestChannels, int offset, int count)
+{
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr && count > 0)
+            std::memset (reinterpret_cast<float*> (destChannels[c]) + offset, 0, sizeof (float) * (size_t) count);
 }
 
 bool isLossyCodec (AVCodecID id)
@@ -343,6 +351,20 @@ struct FfmpegReader::Decoder
 
     size_t queued() const { return queue.empty() ? 0 : queue[0].size() - queueRead; }
 
+    /** Up to count queued frames into the destinations from frame offset: how many. */
+    int take (int* const* destChannels, int numDestChannels, int offset, int count)
+    {
+        const int n = (int) juce::jmin ((juce::int64) count, (juce::int64) queued());
+
+        for (int c = 0; c < numDestChannels; ++c)
+            if (destChannels[c] != nullptr)
+                std::memcpy (reinterpret_cast<float*> (destChannels[c]) + offset, queue[(size_t) juce::jmin (c, channels - 1)].data() + queueRead,
+                             sizeof (float) * (size_t) n);
+
+        queueRead += (size_t) n;
+        return n;
+    }
+
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr; // a stream's
     AVCodecContext* codec = nullptr;
@@ -508,21 +530,11 @@ bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, i
         if (d.queued() == 0 && !d.decodeMore (error))
             break;
 
-        const int n = (int) juce::jmin ((juce::int64) (numSamples - done), (juce::int64) d.queued());
-
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::memcpy (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done,
-                             d.queue[(size_t) juce::jmin (c, d.channels - 1)].data() + d.queueRead, sizeof (float) * (size_t) n);
-
-        d.queueRead += (size_t) n;
-        done += n;
+        done += d.take (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
     }
 
     // Past the end the file is silent, as the framework's readers are.
-    for (int c = 0; c < numDestChannels; ++c)
-        if (destChannels[c] != nullptr && done < numSamples)
-            std::memset (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done, 0, sizeof (float) * (size_t) (numSamples - done));
+    silence (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
 
     return error.isEmpty() && done == numSamples;
 }
@@ -563,21 +575,11 @@ bool FfmpegReader::readStream (int* const* destChannels, int numDestChannels, in
             }
         }
 
-        const int n = (int) juce::jmin ((juce::int64) (numSamples - done), (juce::int64) d.queued());
-
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::memcpy (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done,
-                             d.queue[(size_t) juce::jmin (c, d.channels - 1)].data() + d.queueRead, sizeof (float) * (size_t) n);
-
-        d.queueRead += (size_t) n;
-        done += n;
+        done += d.take (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
     }
 
     // Past its end the stream is silent; the position moves on with the frames asked for.
-    for (int c = 0; c < numDestChannels; ++c)
-        if (destChannels[c] != nullptr && done < numSamples)
-            std::memset (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done, 0, sizeof (float) * (size_t) (numSamples - done));
+    silence (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
 
     d.queueStart += numSamples - done;
     return true;

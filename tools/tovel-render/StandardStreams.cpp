@@ -150,6 +150,13 @@ bool StandardStreams::open (RenderOptions& options, juce::String& error)
         return false;
     }
 
+    // Beside standard input there is no folder to put NAME.ridden.EXT in.
+    if (stdinUses == 1 && options.output.isEmpty() && options.presetFile.isEmpty())
+    {
+        error = "standard input (-) is ridden to -o FILE or to -o - (standard output)";
+        return false;
+    }
+
     if (stdinUses == 1 || options.output == "-")
         removeStaleTemporaries (juce::File::getSpecialLocation (juce::File::tempDirectory));
 
