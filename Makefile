@@ -28,7 +28,7 @@ build: configure
 
 # Builds everything, then rides a demo: speech at two very different levels, ridden with
 # the "Talk / podcast" preset; the loudness table shows before and after. Then the same
-# speech as an MP3 episode, ridden to an MP3 at -16 LUFS.
+# speech as an MP3 episode, ridden to an MP3 at -16 LUFS (scripts/demo-episode.sh).
 DEMO_DIR = out/demo
 
 run: build
@@ -37,8 +37,7 @@ run: build
 	scripts/demo.sh $(DEMO_DIR)/demo.wav
 	$(BUILD_DIR)/tools/tovel-render/tovel-render --force --preset "Talk / podcast" \
 		--csv $(DEMO_DIR)/demo.csv --plot $(DEMO_DIR)/demo.png $(DEMO_DIR)/demo.wav
-	ffmpeg -nostdin -loglevel error -y -i $(DEMO_DIR)/demo.wav -c:a libmp3lame -b:a 128k $(DEMO_DIR)/episode.mp3
-	$(BUILD_DIR)/tools/tovel-render/tovel-render --force --preset "Talk / podcast" --loudness -16 $(DEMO_DIR)/episode.mp3
+	scripts/demo-episode.sh $(DEMO_DIR)/demo.wav $(BUILD_DIR)/tools/tovel-render/tovel-render
 	@echo
 	@echo "Demo input and ride:  $(abspath $(DEMO_DIR))/ (demo.wav, demo.ridden.wav, demo.csv, demo.png)"
 	@echo "Podcast at -16 LUFS:  $(abspath $(DEMO_DIR))/ (episode.mp3, episode.ridden.mp3)"

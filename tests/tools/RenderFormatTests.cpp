@@ -15,19 +15,11 @@
 
 namespace
 {
+using rendertest::quoted;
 using rendertest::run;
 using rendertest::RunResult;
+using rendertest::shell;
 using rendertest::TempFolder;
-
-juce::String quoted (const juce::File& file)
-{
-    return "'" + file.getFullPathName().replace ("'", "'\\''") + "'";
-}
-
-int shell (const juce::String& command)
-{
-    return std::system (command.toRawUTF8());
-}
 
 /** An impulse over quiet noise, written as a 24-bit WAV. */
 void writeImpulse (const juce::File& file, int channels, double sampleRate, int length, int impulseAt)

@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,18 @@ struct TempFolder
 
     juce::File folder;
 };
+
+/** A file's path quoted for the shell. */
+inline juce::String quoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName().replace ("'", "'\\''") + "'";
+}
+
+/** A command run by the shell: its exit status as system() gives it. */
+inline int shell (const juce::String& command)
+{
+    return std::system (command.toRawUTF8());
+}
 
 struct RunResult
 {

@@ -78,6 +78,37 @@ juce::String truncation (const AVFormatContext& format, const juce::File& file, 
     return {};
 }
 
+/** The bits per sample the framework's readers report for the files they read (WAV,
+    AIFF, FLAC); 32 (float) for everything else. */
+int sourceBitsOf (const AVCodecParameters& parameters)
+{
+    struct Depth
+    {
+        AVCodecID codec;
+        int bits;
+    };
+
+    static constexpr Depth pcmDepths[] = { { AV_CODEC_ID_PCM_U8, 8 },     { AV_CODEC_ID_PCM_S16LE, 16 }, { AV_CODEC_ID_PCM_S16BE, 16 },
+                                           { AV_CODEC_ID_PCM_S24LE, 24 }, { AV_CODEC_ID_PCM_S24BE, 24 }, { AV_CODEC_ID_PCM_S32LE, 32 },
+                                           { AV_CODEC_ID_PCM_S32BE, 32 } };
+
+    for (const auto& depth : pcmDepths)
+        if (parameters.codec_id == depth.codec)
+            return depth.bits;
+
+    if (parameters.codec_id == AV_CODEC_ID_FLAC && (parameters.bits_per_raw_sample == 16 || parameters.bits_per_raw_sample == 24))
+        return parameters.bits_per_raw_sample;
+
+    return 32;
+}
+
+void silence (int* const* destChannels, int numDestChannels, int offset, int count)
+{
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr && count > 0)
+            std::memset (reinterpret_cast<float*> (destChannels[c]) + offset, 0, sizeof (float) * (size_t) count);
+}
+
 bool isLossyCodec (AVCodecID id)
 {
     const auto* descriptor = avcodec_descriptor_get (id);
@@ -95,16 +126,53 @@ struct FfmpegReader::Decoder
         av_packet_free (&packet);
         avcodec_free_context (&codec);
         avformat_close_input (&format);
+
+        // A stream's reading context is the caller's to free, with its buffer.
+        if (io != nullptr)
+            av_freep (&io->buffer);
+
+        avio_context_free (&io);
     }
 
     bool open (const juce::File& file, juce::String& error)
     {
-        const auto path = file.getFullPathName();
+        return open (file.getFullPathName().toRawUTF8(), error);
+    }
+
+    /** A stream read through source, from its current position on. */
+    bool open (juce::InputStream& source, juce::String& error)
+    {
+        constexpr int bufferSize = 1 << 16;
+        auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
+        io = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 0, &source, readFromStream, nullptr, nullptr) : nullptr;
+        format = io != nullptr ? avformat_alloc_context() : nullptr;
+
+        if (format == nullptr)
+        {
+            if (io == nullptr)
+                av_free (buffer);
+
+            return fail ("cannot be read (out of memory)", error);
+        }
+
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        return open ("", error);
+    }
+
+    static int readFromStream (void* source, uint8_t* destination, int size)
+    {
+        const int count = static_cast<juce::InputStream*> (source)->read (destination, size);
+        return count > 0 ? count : AVERROR_EOF;
+    }
+
+    bool open (const char* url, juce::String& error)
+    {
         // Checksums are checked and a broken page or packet is an error: the demuxers
         // skip them otherwise, and the ride would jump over the gap.
         AVDictionary* options = nullptr;
         av_dict_set (&options, "err_detect", "crccheck+bitstream+buffer+explode", 0);
-        int result = avformat_open_input (&format, path.toRawUTF8(), nullptr, &options);
+        int result = avformat_open_input (&format, url, nullptr, &options);
         av_dict_free (&options);
 
         if (result < 0)
@@ -283,7 +351,22 @@ struct FfmpegReader::Decoder
 
     size_t queued() const { return queue.empty() ? 0 : queue[0].size() - queueRead; }
 
+    /** Up to count queued frames into the destinations from frame offset: how many. */
+    int take (int* const* destChannels, int numDestChannels, int offset, int count)
+    {
+        const int n = (int) juce::jmin ((juce::int64) count, (juce::int64) queued());
+
+        for (int c = 0; c < numDestChannels; ++c)
+            if (destChannels[c] != nullptr)
+                std::memcpy (reinterpret_cast<float*> (destChannels[c]) + offset, queue[(size_t) juce::jmin (c, channels - 1)].data() + queueRead,
+                             sizeof (float) * (size_t) n);
+
+        queueRead += (size_t) n;
+        return n;
+    }
+
     AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr; // a stream's
     AVCodecContext* codec = nullptr;
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
@@ -355,6 +438,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
     reader->lengthInSamples = length;
     reader->bitsPerSample = 32;
     reader->usesFloatingPointData = true;
+    reader->sourceBits = sourceBitsOf (*stream->codecpar);
 
     if (!reader->restart())
     {
@@ -363,6 +447,51 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
     }
 
     return reader;
+}
+
+std::unique_ptr<FfmpegReader> FfmpegReader::openStream (juce::InputStream& source, const juce::String& name, juce::String& error)
+{
+    av_log_set_callback (noteLoggedErrors);
+    std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
+    reader->stream = &source;
+    reader->decoder = std::make_unique<Decoder>();
+    auto& d = *reader->decoder;
+
+    if (!d.open (source, error))
+    {
+        error = name + ": " + error;
+        return nullptr;
+    }
+
+    const auto* audio = d.format->streams[d.streamIndex];
+    reader->containerName = d.format->iformat->name;
+    reader->codecName = avcodec_get_name (audio->codecpar->codec_id);
+    reader->bitRate = audio->codecpar->bit_rate > 0 ? audio->codecpar->bit_rate : d.format->bit_rate;
+    reader->lossy = isLossyCodec (audio->codecpar->codec_id);
+    reader->sampleRate = d.sampleRate;
+    reader->numChannels = (unsigned int) d.channels;
+    reader->lengthInSamples = unknownLength;
+    reader->bitsPerSample = 32;
+    reader->usesFloatingPointData = true;
+    reader->sourceBits = sourceBitsOf (*audio->codecpar);
+    damageLogged = false;
+    return reader;
+}
+
+bool FfmpegReader::needsAFile (const void* firstBytes, size_t size)
+{
+    // The prober reads past the bytes it is given: they are copied with its padding.
+    std::vector<unsigned char> padded (size + AVPROBE_PADDING_SIZE, 0);
+    std::memcpy (padded.data(), firstBytes, size);
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = padded.data();
+    probe.buf_size = (int) size;
+    const auto* found = av_probe_input_format (&probe, 1);
+    const auto name = juce::String (found != nullptr ? found->name : "");
+
+    // A tag in front can hide the format from the prober: ID3v2 is MP3's.
+    return name.contains ("mp4") || name == "mp3" || (size >= 3 && std::memcmp (firstBytes, "ID3", 3) == 0);
 }
 
 bool FfmpegReader::restart()
@@ -374,6 +503,9 @@ bool FfmpegReader::restart()
 
 bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples)
 {
+    if (stream != nullptr)
+        return readStream (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+
     if (decoder == nullptr || startSampleInFile < decoder->queueStart + (juce::int64) decoder->queueRead)
         if (!restart())
             return false;
@@ -398,21 +530,57 @@ bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, i
         if (d.queued() == 0 && !d.decodeMore (error))
             break;
 
-        const int n = (int) juce::jmin ((juce::int64) (numSamples - done), (juce::int64) d.queued());
-
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::memcpy (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done,
-                             d.queue[(size_t) juce::jmin (c, d.channels - 1)].data() + d.queueRead, sizeof (float) * (size_t) n);
-
-        d.queueRead += (size_t) n;
-        done += n;
+        done += d.take (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
     }
 
     // Past the end the file is silent, as the framework's readers are.
-    for (int c = 0; c < numDestChannels; ++c)
-        if (destChannels[c] != nullptr && done < numSamples)
-            std::memset (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done, 0, sizeof (float) * (size_t) (numSamples - done));
+    silence (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
 
     return error.isEmpty() && done == numSamples;
+}
+
+bool FfmpegReader::readStream (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples)
+{
+    auto& d = *decoder;
+    int done = 0;
+
+    // A stream cannot go back: frames are asked for in order, each once.
+    if (streamError.isNotEmpty() || startSampleInFile != d.queueStart + (juce::int64) d.queueRead)
+    {
+        streamError = streamError.isNotEmpty() ? streamError : juce::String ("read out of order");
+        return false;
+    }
+
+    while (done < numSamples && !ended)
+    {
+        if (d.queued() == 0)
+        {
+            juce::String error;
+            const bool more = d.decodeMore (error) && !damageLogged;
+
+            if (error.isEmpty() && damageLogged)
+                error = "damaged at " + juce::String ((double) (d.queueStart + (juce::int64) d.queueRead) / d.sampleRate, 2) + " s (a broken page or frame)";
+
+            if (error.isNotEmpty())
+            {
+                streamError = error;
+                return false;
+            }
+
+            if (!more)
+            {
+                ended = true;
+                endedAt = d.queueStart + (juce::int64) d.queueRead;
+                break;
+            }
+        }
+
+        done += d.take (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
+    }
+
+    // Past its end the stream is silent; the position moves on with the frames asked for.
+    silence (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
+
+    d.queueStart += numSamples - done;
+    return true;
 }

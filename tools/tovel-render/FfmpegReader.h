@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
 #include <memory>
 
 struct AVFormatContext;
@@ -13,12 +14,39 @@ struct AVFormatContext;
     as the demuxer and decoder state them. It is found when the file is opened, by
     decoding it once: that also proves the whole file readable before anything is written,
     so a damaged or truncated file is refused up front. Reading backwards decodes again
-    from the start. */
+    from the start.
+
+    A stream (standard input) is decoded once, as it arrives: its length is not known
+    until it ends, so lengthInSamples is unknownLength and the frames past the end read as
+    silence; streamEnded() and streamLength() tell where the audio stopped. Damage shows
+    only when it is reached, as a failed read. It is read forwards only. */
 class FfmpegReader final : public juce::AudioFormatReader
 {
 public:
     /** The reader of file, or null with one line naming the file in error. */
     static std::unique_ptr<FfmpegReader> open (const juce::File& file, juce::String& error);
+
+    /** The reader of a stream, named name in errors, or null with one line in error.
+        source must outlive the reader. */
+    static std::unique_ptr<FfmpegReader> openStream (juce::InputStream& source, const juce::String& name, juce::String& error);
+
+    /** True when a stream whose first bytes are these is in a format that is read whole
+        only from a file: MP4 and its kin (M4A, MOV), whose index may come last, and MP3,
+        whose gapless header the demuxer honours only in a file (from a pipe it keeps the
+        encoder's padding at the end). */
+    static bool needsAFile (const void* firstBytes, size_t size);
+
+    /** The lengthInSamples of a stream: more than any stream holds. */
+    static constexpr juce::int64 unknownLength = std::numeric_limits<juce::int64>::max() / 8;
+
+    /** True once a stream's reads have reached its end. */
+    bool streamEnded() const noexcept { return ended; }
+
+    /** The frames a stream held, once it has ended. */
+    juce::int64 streamLength() const noexcept { return endedAt; }
+
+    /** Why the last read of a stream failed, naming where. */
+    juce::String streamError;
 
     ~FfmpegReader() override;
 
@@ -33,6 +61,12 @@ public:
     /** Bits per second of the audio stream where the file says (0 when it does not). */
     juce::int64 bitRate = 0;
 
+    /** The bits a file of the same depth is written with where --bits does not say: the
+        PCM and FLAC depths the framework's readers report for such files, so a stream
+        keeps the depth its file would; 32 (float) for every other codec. The samples read
+        are floats all the same. */
+    int sourceBits = 32;
+
     /** True for the codecs that lose information (MP3, AAC, Opus, Vorbis, ...). */
     bool lossy = false;
 
@@ -45,7 +79,11 @@ private:
     FfmpegReader();
 
     bool restart();
+    bool readStream (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples);
 
     juce::File file;
+    juce::InputStream* stream = nullptr;
+    bool ended = false;
+    juce::int64 endedAt = 0;
     std::unique_ptr<Decoder> decoder;
 };

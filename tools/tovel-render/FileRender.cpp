@@ -13,6 +13,7 @@
 #include "RideOutputFile.h"
 #include "RidePlot.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -60,6 +61,10 @@ void install()
     sigaction (SIGINT, &action, nullptr);
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGHUP, &action, nullptr);
+
+    // The program reading standard output has gone: stop as it would stop us, without
+    // leaving the copy of standard input behind.
+    sigaction (SIGPIPE, &action, nullptr);
 
     action.sa_handler = onInputVanished;
     sigaction (SIGBUS, &action, nullptr);
@@ -148,6 +153,9 @@ int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
         case OutputBits::sameAsInput: break;
     }
 
+    if (const auto* decoded = dynamic_cast<const FfmpegReader*> (&reader))
+        return decoded->sourceBits;
+
     return (int) reader.bitsPerSample;
 }
 
@@ -164,6 +172,25 @@ juce::String describeEncoding (const EncodedType& type, const FfmpegWriter& enco
         text << ", resampled from " << juce::String ((int) inputRate) << " to " << juce::String (encoder.outputRate()) << " Hz";
 
     return text;
+}
+
+/** The reader of a stream on standard input, refused as openRideInput refuses a file. */
+std::unique_ptr<juce::AudioFormatReader> openStreamInput (juce::InputStream& source, const juce::File& input, juce::String& error)
+{
+    const auto name = input.getFullPathName();
+    auto reader = FfmpegReader::openStream (source, name, error);
+
+    if (reader == nullptr)
+        return nullptr;
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        error = name + ": has " + juce::String (reader->numChannels) + " channels; only mono and stereo files are ridden";
+    else if (!(reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
+        error = name + ": sample rate " + juce::String (reader->sampleRate) + " Hz is outside 8000 .. 768000 Hz";
+    else
+        return reader;
+
+    return nullptr;
 }
 
 bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juce::String& error)
@@ -277,13 +304,22 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     auto& formats = formatsForThisThread();
     juce::String error;
-    auto reader = openRideInput (formats, job.input, error);
+    auto reader = job.standardInput != nullptr ? openStreamInput (*job.standardInput, job.input, error) : openRideInput (formats, job.input, error);
 
     if (reader == nullptr)
         return fail (error);
 
-    if (auto mapped = mapRideInput (formats, job.input, *reader))
+    if (auto mapped = job.standardInput != nullptr ? nullptr : mapRideInput (formats, job.input, *reader))
         reader = std::move (mapped);
+
+    // A stream's length is known only when it ends: the ride goes on until it has, and
+    // the output is cut there.
+    auto* stream = job.standardInput != nullptr ? dynamic_cast<FfmpegReader*> (reader.get()) : nullptr;
+    juce::int64 streamWritten = 0;
+    bool streamFinished = false;
+
+    if (stream != nullptr && (job.learn || job.loudnessTarget.has_value()))
+        return fail (job.input.getFullPathName() + ": --learn and --loudness read the input twice; a stream is read once");
 
     const auto inputName = job.input.getFullPathName();
     const auto outputName = job.output.getFullPathName();
@@ -302,7 +338,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     const int channels = (int) reader->numChannels;
     const double sampleRate = reader->sampleRate;
-    report.seconds = (double) reader->lengthInSamples / sampleRate;
+    report.seconds = stream != nullptr ? 0.0 : (double) reader->lengthInSamples / sampleRate;
 
     juce::AudioBuffer<float> beat;
 
@@ -312,7 +348,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     const auto* beatBuffer = job.beat != juce::File() ? &beat : nullptr;
     const int beatChannels = beatBuffer != nullptr ? beat.getNumChannels() : 0;
 
-    const juce::int64 passLength = reader->lengthInSamples;
+    const juce::int64 passLength = stream != nullptr ? 0 : reader->lengthInSamples;
     const int passes = (job.learn ? 2 : 1) + (job.loudnessTarget.has_value() ? 1 : 0);
     progress.total = passLength * passes;
     progress.done = 0;
@@ -363,7 +399,15 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     FfmpegWriter encoder;
     const int bitRate = job.bitRate > 0 ? job.bitRate : ffmpegInput != nullptr && ffmpegInput->lossy ? (int) ffmpegInput->bitRate : 0;
 
-    if (encodedType != nullptr)
+    const bool streamsOutput = job.standardOutput != nullptr && encodedType == nullptr && RideOutputFile::canStream (*format, bits);
+
+    if (streamsOutput)
+    {
+        if (output.openStream (*format, *job.standardOutput, sampleRate, channels, bits, job.blockSize) != RideOutputFile::OpenResult::ok)
+            return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels) + " channels at "
+                         + juce::String (sampleRate) + " Hz");
+    }
+    else if (encodedType != nullptr)
     {
         if (!encoder.open (*encodedType, temporary.file, sampleRate, channels, bitRate, ffmpegInput != nullptr ? ffmpegInput->container() : nullptr, error))
             return fail (outputName + ": " + error);
@@ -383,6 +427,19 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     LoudnessMeter outputMeter (channels, sampleRate);
     auto sink = [&] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
     {
+        if (stream != nullptr)
+        {
+            // Every frame read before the stream's end is audio; the output lags the reads.
+            if (stream->streamEnded())
+                numFrames = (int) juce::jmin ((juce::int64) numFrames, stream->streamLength() - streamWritten);
+
+            streamWritten += numFrames;
+            streamFinished = stream->streamEnded() && streamWritten == stream->streamLength();
+
+            if (numFrames == 0)
+                return true;
+        }
+
         const auto& block = staticGain.apply (ridden, riddenStart, numFrames);
         const int start = staticGain.active() ? 0 : riddenStart;
 
@@ -399,14 +456,30 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     {
         // Only the progress bar reads it, to display: a relaxed store, not a locked one
         // after every block.
-        progress.done.store (passLength * (passes - 1) + done, std::memory_order_relaxed);
-        return !cancel.load();
+        progress.done.store (passLength * (passes - 1) + (stream != nullptr ? 0 : done), std::memory_order_relaxed);
+        return !cancel.load() && !streamFinished;
     };
 
     std::vector<RidePoint> trace;
 
-    if (!rideStream (processor, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error))
+    if (!rideStream (processor, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error) && !(streamFinished && !cancel.load()))
+    {
+        if (stream != nullptr && stream->streamError.isNotEmpty())
+            error = stream->streamError;
+
         return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
+    }
+
+    const juce::int64 inputLength = stream != nullptr ? stream->streamLength() : reader->lengthInSamples;
+
+    if (inputLength == 0)
+        return fail (inputName + ": holds no audio");
+
+    if (stream != nullptr)
+    {
+        report.seconds = (double) inputLength / sampleRate;
+        trace.erase (std::remove_if (trace.begin(), trace.end(), [&] (const RidePoint& p) { return p.time > report.seconds; }), trace.end());
+    }
 
     if (encodedType == nullptr && !output.writePending())
         return fail (outputName + ": cannot be written");
@@ -415,9 +488,13 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     // failure, not an output.
     // An encoded file is not read back: the muxer reports every failed write itself.
     const bool finished = encodedType != nullptr ? encoder.finish() : output.finish();
-    std::unique_ptr<juce::AudioFormatReader> check (finished && encodedType == nullptr ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
 
-    if (encodedType != nullptr ? !finished : check == nullptr || check->lengthInSamples != reader->lengthInSamples)
+    if (streamsOutput && !finished)
+        return fail (outputName + ": does not take the audio");
+
+    std::unique_ptr<juce::AudioFormatReader> check (finished && encodedType == nullptr && !streamsOutput ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
+
+    if (!streamsOutput && (encodedType != nullptr ? !finished : check == nullptr || check->lengthInSamples != inputLength))
         return fail (outputName + ": cannot be written completely (disk full?)");
 
     if (job.measureLoudness)
@@ -451,7 +528,9 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
             return fail (error);
     }
 
-    if (!temporary.moveTo (job.output))
+    if (streamsOutput)
+        report.streamedOutput = true;
+    else if (!temporary.moveTo (job.output))
         return fail (outputName + ": cannot be renamed into place");
 
     report.ok = true;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <optional>
+#include <ostream>
 
 /** What one file's render is asked to do. */
 struct FileJob
@@ -22,6 +23,8 @@ struct FileJob
     int bitRate = 0; // of a lossy output; 0: the input's when it is lossy, else the type's default
     std::optional<double> loudnessTarget; // LUFS
     double truePeakCeiling = -1.0;        // dBTP
+    juce::InputStream* standardInput = nullptr; // when set, input names it: read as a stream, once, in one pass
+    std::ostream* standardOutput = nullptr;     // when set, output names it: a WAV streams there, anything else is written to output
 };
 
 /** What came of it. Loudness values are -infinity when nothing was above the gate. */
@@ -45,6 +48,7 @@ struct FileReport
     double truePeakCeiling = -1.0;
     double loudnessGainDb = 0.0;
     bool loudnessLimitedByTruePeak = false;
+    bool streamedOutput = false; // written to the job's standardOutput, not to its output file
 };
 
 /** Live progress of one file, read by the progress display. */

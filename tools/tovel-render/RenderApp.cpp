@@ -237,6 +237,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         job.bitRate = options.bitRate;
         job.loudnessTarget = options.loudness;
         job.truePeakCeiling = options.truePeak;
+        standardStreams.connect (job, out);
 
         if (options.csvFile.isNotEmpty())
             job.csv = fileFromArgument (options.csvFile);
@@ -353,8 +354,12 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
                 total += t;
             }
 
-            err << progressBar (total > 0 ? (double) done / (double) total : 0.0, finishedCount, count) << std::flush;
-            barShown = true;
+            // A stream's length is unknown until it ends: no bar for it alone.
+            if (total > 0)
+            {
+                err << progressBar ((double) done / (double) total, finishedCount, count) << std::flush;
+                barShown = true;
+            }
         }
     }
 

@@ -15,9 +15,13 @@ namespace
 constexpr int pendingCapacity = 32768; // frames, the writer's path
 constexpr int directPieceBytes = 1 << 20;
 
+constexpr int streamPieceBytes = 1 << 16;
+constexpr juce::int64 unknownFrames = -1;
+
 /** The header the WAV writer writes for frames frames, taken from the writer itself: it
     writes one for no samples into memory, and the two sizes in it are set for the real
-    length. Empty when the writer refuses, or for a length that needs its 64-bit form. */
+    length, or to 0xFFFFFFFF for unknownFrames. Empty when the writer refuses, or for a
+    length that needs its 64-bit form. */
 juce::MemoryBlock wavHeaderFor (juce::AudioFormat& format, double sampleRate, int channels, int bits, juce::int64 frames)
 {
     juce::MemoryBlock header;
@@ -30,7 +34,7 @@ juce::MemoryBlock wavHeaderFor (juce::AudioFormat& format, double sampleRate, in
             return {}; // refused: the writer's path reports it
     } // the header is final when the writer goes
 
-    const auto dataBytes = (juce::uint64) frames * (juce::uint64) channels * (juce::uint64) (bits / 8);
+    const auto dataBytes = frames == unknownFrames ? 0 : (juce::uint64) frames * (juce::uint64) channels * (juce::uint64) (bits / 8);
     const auto* bytes = static_cast<const char*> (header.getData());
     const auto size = header.getSize();
 
@@ -39,8 +43,8 @@ juce::MemoryBlock wavHeaderFor (juce::AudioFormat& format, double sampleRate, in
         return {};
 
     // The RIFF size counts the data and the pad byte that keeps the file's length even.
-    const auto riffSize = juce::ByteOrder::littleEndianInt (bytes + 4) + (juce::uint32) dataBytes + (juce::uint32) (dataBytes & 1);
-    const auto dataSize = (juce::uint32) dataBytes;
+    const auto riffSize = frames == unknownFrames ? 0xffffffffu : juce::ByteOrder::littleEndianInt (bytes + 4) + (juce::uint32) dataBytes + (juce::uint32) (dataBytes & 1);
+    const auto dataSize = frames == unknownFrames ? 0xffffffffu : (juce::uint32) dataBytes;
     auto* writable = static_cast<char*> (header.getData());
 
     for (int i = 0; i < 4; ++i)
@@ -51,6 +55,30 @@ juce::MemoryBlock wavHeaderFor (juce::AudioFormat& format, double sampleRate, in
 
     return header;
 }
+
+/** Standard output as the direct path writes it: forward only, every piece flushed so the
+    reader receives it while the ride goes on. */
+class StandardOutputStream final : public juce::OutputStream
+{
+public:
+    explicit StandardOutputStream (std::ostream& target) : out (target) {}
+
+    bool write (const void* data, size_t bytes) override
+    {
+        out.write (static_cast<const char*> (data), (std::streamsize) bytes);
+        out.flush();
+        position += (juce::int64) bytes;
+        return out.good();
+    }
+
+    void flush() override { out.flush(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64) override { return false; }
+
+private:
+    std::ostream& out;
+    juce::int64 position = 0;
+};
 
 /** Reserves the file's blocks up to its final size before it is written, keeping its
     size: writes then fill blocks that exist, cheaper for the file system than finding
@@ -76,17 +104,7 @@ RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, cons
 {
     channels = channelCount;
     capacity = juce::jmax (pendingCapacity, maxFramesPerCall);
-    encoding = format.getFormatName() == "WAV file" ? wavEncodingFor (bits, bits == 32) : PcmEncoding::none;
-
-    juce::MemoryBlock header;
-
-    if (encoding != PcmEncoding::none)
-    {
-        header = wavHeaderFor (format, sampleRate, channels, bits, frames);
-
-        if (header.isEmpty())
-            encoding = PcmEncoding::none;
-    }
+    encoding = canStream (format, bits) ? wavEncodingFor (bits, bits == 32) : PcmEncoding::none;
 
     // The direct path writes in large pieces and unbuffered, so every failure shows at
     // once in the stream's state without a flush, which would also sync the file.
@@ -100,18 +118,16 @@ RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, cons
 
     if (encoding != PcmEncoding::none)
     {
-        // Written in pieces of about a megabyte: fewer calls into the file system than
-        // the writer's path takes, with the encoded piece still mostly in the cache.
-        const int frameBytes = channels * bytesPerSample (encoding);
-        const auto dataBytes = frames * frameBytes;
-        capacity = juce::jmax (maxFramesPerCall, directPieceBytes / frameBytes);
-        reserveSpace (file, (juce::int64) header.getSize() + dataBytes + (dataBytes & 1));
-        failed = !stream->write (header.getData(), header.getSize());
-        bytesWritten = headerBytes = (juce::int64) header.getSize();
+        directFile = stream.get();
         outputFile = file;
-        directStream = std::move (stream);
-        pendingBytes.resize ((size_t) capacity * (size_t) channels * (size_t) bytesPerSample (encoding) + encodingSlack);
-        return OpenResult::ok;
+
+        if (openDirect (format, std::move (stream), sampleRate, bits, frames, maxFramesPerCall, directPieceBytes) == OpenResult::ok)
+            return OpenResult::ok;
+
+        // Too long for the 32-bit sizes: the writer's path writes its 64-bit form.
+        encoding = PcmEncoding::none;
+        directFile = nullptr;
+        stream = std::make_unique<juce::FileOutputStream> (file, 1 << 20);
     }
 
     writerStream = stream.get();
@@ -123,6 +139,46 @@ RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, cons
 
     floatWriter = writer->isFloatingPoint();
     pendingSamples.resize ((size_t) capacity * (size_t) channels);
+    return OpenResult::ok;
+}
+
+bool RideOutputFile::canStream (juce::AudioFormat& format, int bits)
+{
+    return format.getFormatName() == "WAV file" && wavEncodingFor (bits, bits == 32) != PcmEncoding::none;
+}
+
+RideOutputFile::OpenResult RideOutputFile::openStream (juce::AudioFormat& format, std::ostream& out, double sampleRate, int channelCount, int bits, int maxFramesPerCall)
+{
+    channels = channelCount;
+
+    if (!canStream (format, bits))
+        return OpenResult::formatRefuses;
+
+    encoding = wavEncodingFor (bits, bits == 32);
+    // Smaller pieces than a file's: the next program in the pipe hears sooner.
+    return openDirect (format, std::make_unique<StandardOutputStream> (out), sampleRate, bits, unknownFrames, maxFramesPerCall, streamPieceBytes);
+}
+
+RideOutputFile::OpenResult RideOutputFile::openDirect (juce::AudioFormat& format, std::unique_ptr<juce::OutputStream> stream, double sampleRate, int bits, juce::int64 frames, int maxFramesPerCall, int pieceBytes)
+{
+    const auto header = wavHeaderFor (format, sampleRate, channels, bits, frames);
+
+    if (header.isEmpty())
+        return OpenResult::formatRefuses;
+
+    const int frameBytes = channels * bytesPerSample (encoding);
+    capacity = juce::jmax (maxFramesPerCall, pieceBytes / frameBytes);
+
+    if (directFile != nullptr)
+    {
+        const auto dataBytes = frames * frameBytes;
+        reserveSpace (outputFile, (juce::int64) header.getSize() + dataBytes + (dataBytes & 1));
+    }
+
+    failed = !stream->write (header.getData(), header.getSize());
+    bytesWritten = headerBytes = (juce::int64) header.getSize();
+    directStream = std::move (stream);
+    pendingBytes.resize ((size_t) capacity * (size_t) channels * (size_t) bytesPerSample (encoding) + encodingSlack);
     return OpenResult::ok;
 }
 
@@ -191,18 +247,21 @@ bool RideOutputFile::finish()
 
     if (directStream != nullptr)
     {
-        if (!failed && ((bytesWritten - headerBytes) & 1) != 0)
+        // A file keeps its data chunk's length even; a stream of unknown length ends with
+        // its last sample, as FFmpeg ends one, or a reader would take the pad for audio.
+        if (directFile != nullptr && !failed && ((bytesWritten - headerBytes) & 1) != 0)
         {
             failed = !directStream->writeByte (0);
             ++bytesWritten;
         }
 
-        failed = failed || directStream->getStatus().failed();
+        directStream->flush();
+        failed = failed || (directFile != nullptr && directFile->getStatus().failed());
         directStream.reset();
 
         // The header was written for the whole length before the samples, so the file's
         // size is what proves they all arrived.
-        return !failed && outputFile.getSize() == bytesWritten;
+        return !failed && (directFile == nullptr || outputFile.getSize() == bytesWritten);
     }
 
     if (writer == nullptr)

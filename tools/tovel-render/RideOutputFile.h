@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 /** The ridden output as it is written to its (temporary) file, in large pieces.
@@ -27,6 +28,15 @@ public:
         maxFramesPerCall frames. */
     OpenResult open (juce::AudioFormat& format, const juce::File& file, double sampleRate, int channels, int bits, juce::int64 frames, int maxFramesPerCall, juce::String& error);
 
+    /** Opens a WAV stream on out for an unknown number of frames: the header the format's
+        writer writes, with its two sizes at 0xFFFFFFFF as FFmpeg leaves them on a pipe, then
+        the samples as they come, each piece handed on at once. Only the encodings written
+        directly can stream; formatRefuses for any other. */
+    OpenResult openStream (juce::AudioFormat& format, std::ostream& out, double sampleRate, int channels, int bits, int maxFramesPerCall);
+
+    /** True when the encoding of these bits can be streamed. */
+    static bool canStream (juce::AudioFormat& format, int bits);
+
     /** Appends numFrames frames of block from frame start. */
     bool write (const juce::AudioBuffer<float>& block, int start, int numFrames);
 
@@ -38,7 +48,10 @@ public:
     bool finish();
 
 private:
-    std::unique_ptr<juce::FileOutputStream> directStream; // the direct WAV path
+    OpenResult openDirect (juce::AudioFormat& format, std::unique_ptr<juce::OutputStream> stream, double sampleRate, int bits, juce::int64 frames, int maxFramesPerCall, int pieceBytes);
+
+    std::unique_ptr<juce::OutputStream> directStream; // the direct WAV path
+    juce::FileOutputStream* directFile = nullptr;      // directStream when it writes a file
     std::unique_ptr<juce::AudioFormatWriter> writer;      // the writer's path
     juce::FileOutputStream* writerStream = nullptr;       // owned by writer
     PcmEncoding encoding = PcmEncoding::none;

@@ -1,10 +1,13 @@
 #include "StandardStreams.h"
 
+#include "FfmpegReader.h"
 #include "StaleTemporaries.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -17,31 +20,100 @@ juce::File temporaryFile (const juce::String& purpose, const juce::String& exten
                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + extension);
 }
 
-bool copyStandardInput (const juce::File& file)
+constexpr size_t probeBytes = 1 << 16;
+
+/** Up to count bytes read from standard input into piece: how many, or -1 when it fails. */
+ssize_t readStandardInput (char* piece, size_t count)
+{
+    for (;;)
+    {
+        const auto read = ::read (STDIN_FILENO, piece, count);
+
+        if (read >= 0 || errno != EINTR)
+            return read;
+    }
+}
+
+/** The first bytes of standard input, up to probeBytes or its end. */
+bool readStart (juce::MemoryBlock& start)
+{
+    std::vector<char> piece (probeBytes);
+    size_t have = 0;
+
+    while (have < probeBytes)
+    {
+        const auto count = readStandardInput (piece.data() + have, probeBytes - have);
+
+        if (count < 0)
+            return false;
+
+        if (count == 0)
+            break;
+
+        have += (size_t) count;
+    }
+
+    start.replaceAll (piece.data(), have);
+    return true;
+}
+
+/** Standard input from its start: the bytes already read, then the rest as it arrives. */
+class StandardInputStream final : public juce::InputStream
+{
+public:
+    explicit StandardInputStream (juce::MemoryBlock startBytes) : start (std::move (startBytes)) {}
+
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return ended; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override { return newPosition == position; }
+
+    int read (void* destination, int maxBytes) override
+    {
+        if (maxBytes <= 0)
+            return 0;
+
+        if ((size_t) position < start.getSize())
+        {
+            const auto count = juce::jmin ((size_t) maxBytes, start.getSize() - (size_t) position);
+            std::memcpy (destination, static_cast<const char*> (start.getData()) + position, count);
+            position += (juce::int64) count;
+            return (int) count;
+        }
+
+        const auto count = readStandardInput (static_cast<char*> (destination), (size_t) maxBytes);
+        ended = count <= 0;
+
+        if (ended)
+            return 0;
+
+        position += count;
+        return (int) count;
+    }
+
+private:
+    juce::MemoryBlock start;
+    juce::int64 position = 0;
+    bool ended = false;
+};
+
+bool copyStandardInput (const juce::MemoryBlock& start, const juce::File& file)
 {
     juce::FileOutputStream stream (file, 1 << 20);
 
-    if (!stream.openedOk())
+    if (!stream.openedOk() || !stream.write (start.getData(), start.getSize()))
         return false;
 
     std::vector<char> piece ((size_t) 1 << 20);
 
     for (;;)
     {
-        const auto count = ::read (STDIN_FILENO, piece.data(), piece.size());
+        const auto count = readStandardInput (piece.data(), piece.size());
 
         if (count == 0)
             break;
 
-        if (count < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return false;
-        }
-
-        if (!stream.write (piece.data(), (size_t) count))
+        if (count < 0 || !stream.write (piece.data(), (size_t) count))
             return false;
     }
 
@@ -49,6 +121,8 @@ bool copyStandardInput (const juce::File& file)
     return !stream.getStatus().failed();
 }
 } // namespace
+
+StandardStreams::StandardStreams() = default;
 
 StandardStreams::~StandardStreams()
 {
@@ -76,18 +150,43 @@ bool StandardStreams::open (RenderOptions& options, juce::String& error)
         return false;
     }
 
+    // Beside standard input there is no folder to put NAME.ridden.EXT in.
+    if (stdinUses == 1 && options.output.isEmpty() && options.presetFile.isEmpty())
+    {
+        error = "standard input (-) is ridden to -o FILE or to -o - (standard output)";
+        return false;
+    }
+
     if (stdinUses == 1 || options.output == "-")
         removeStaleTemporaries (juce::File::getSpecialLocation (juce::File::tempDirectory));
 
     if (stdinUses == 1)
     {
-        stdinFile = temporaryFile ("stdin", {});
-        stdinSlot = interruptCleanup::add (stdinFile);
+        juce::MemoryBlock start;
 
-        if (!copyStandardInput (stdinFile))
+        if (!readStart (start))
         {
-            error = "standard input cannot be read into " + stdinFile.getParentDirectory().getFullPathName() + " (disk full?)";
+            error = "standard input cannot be read";
             return false;
+        }
+
+        // Learn and the loudness target ride the input twice, from a copy of it.
+        const bool readTwice = options.learn || options.loudness.has_value() || options.presetFile.isNotEmpty();
+        stdinFile = temporaryFile ("stdin", {});
+
+        if (readTwice || FfmpegReader::needsAFile (start.getData(), start.getSize()))
+        {
+            stdinSlot = interruptCleanup::add (stdinFile);
+
+            if (!copyStandardInput (start, stdinFile))
+            {
+                error = "standard input cannot be read into " + stdinFile.getParentDirectory().getFullPathName() + " (disk full?)";
+                return false;
+            }
+        }
+        else
+        {
+            stdinStream = std::make_unique<StandardInputStream> (std::move (start));
         }
 
         std::replace (options.inputs.begin(), options.inputs.end(), juce::String ("-"), stdinFile.getFullPathName());
@@ -102,6 +201,15 @@ bool StandardStreams::open (RenderOptions& options, juce::String& error)
     }
 
     return true;
+}
+
+void StandardStreams::connect (FileJob& job, std::ostream& out) const
+{
+    if (stdinStream != nullptr && job.input == stdinFile)
+        job.standardInput = stdinStream.get();
+
+    if (stdoutFile != juce::File() && job.output == stdoutFile)
+        job.standardOutput = &out;
 }
 
 void StandardStreams::nameStreams (FileReport& report) const
@@ -123,7 +231,7 @@ void StandardStreams::nameStreams (FileReport& report) const
 
 bool StandardStreams::finish (const std::vector<FileReport>& reports, std::ostream& out)
 {
-    if (stdoutFile == juce::File() || reports.empty() || !reports.front().ok)
+    if (stdoutFile == juce::File() || reports.empty() || !reports.front().ok || reports.front().streamedOutput)
         return true;
 
     juce::FileInputStream stream (stdoutFile);
