@@ -110,10 +110,6 @@ private:
 
     void updateBusChannels() noexcept;
 
-    /** Reads the parameters' values for one block into blockSettings: Speed, Ignore
-        Below and De-ess always, the others when the block needs them. */
-    inline void readBlockSettings (bool everySetting) noexcept;
-
     void timerCallback() override;
     void applyLearnResult();
     void updateWriteBack();

@@ -1,6 +1,7 @@
 // tovel-render end to end: files in, files out, through the same processor as the plug-in.
 
 #include <editor/JuceCompat.h>
+#include <processor/TovelProcessor.h>
 
 #include <FileRender.h>
 #include <LoudnessMeter.h>
