@@ -50,6 +50,13 @@ juce_base64() {
 }
 printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="filterState" val="%s"/>\n</PROPERTIES>\n' "$(juce_base64 "$inputs/read.state")" > "$inputs/Tovel.settings"
 
+# A state with what a value tree reads its own way: text between elements, binary
+# (base64:) attributes good and bad, a parameter named twice and by a child of another
+# type, repeated attributes on the root and deeper down.
+printf 'hi' > "$inputs/two-bytes"
+blob=$(juce_base64 "$inputs/two-bytes")
+state_block "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TOVEL a=\"1\" a=\"2\">text<PARAM id=\"up\" value=\"3\" base64:tag=\"$blob\" base64:bad=\"!!\"/><EXTRA id=\"target\" value=\"-31.04\"><DEEP x=\"1\" x=\"2\">more</DEEP></EXTRA><PARAM id=\"up\" value=\"13.33\"/><PARAM base64:id=\"$blob\" value=\"1\"/><PARAM id=\"mode\" value=\"0.5\"/><PARAM id=\"speed\" value=\"1e99999\"/></TOVEL>" > "$inputs/odd.state"
+
 corpus="$(dirname "$0")/../tests/fuzz/corpus"
 for file in "$corpus"/state/* "$corpus"/statefile/*; do
     cp "$file" "$inputs/corpus-$(basename "$file")"
@@ -86,6 +93,8 @@ cases=(
     "state-factory --state factory.vstpreset --save-preset copy.vstpreset"
     "state-block --state read.state --csv ride.csv mono16.wav"
     "state-block-save --state read.state --set output=-3 --save-preset saved.vstpreset"
+    "odd-state --state odd.state --csv ride.csv mono16.wav"
+    "odd-state-save --state odd.state --set up=1 --save-preset saved.vstpreset"
     "settings-file --state Tovel.settings --set mode=ride --set up=3 --learn stereo24.wav"
     "state-corpus --state corpus-state-block --csv ride.csv stereo24.wav"
     "learn-too-short --learn short.wav"

@@ -8,10 +8,8 @@
 
 void TovelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto block = savedstate::toBlock (parameters.copyState());
-
-    if (block.getSize() > 0)
-        destData = std::move (block);
+    if (auto xml = parameters.copyState().createXml())
+        destData = savedstate::toBlock (*xml);
 }
 
 void TovelProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -21,8 +19,6 @@ void TovelProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (size_t i = 0; i < current.size(); ++i)
         current[i] = rawParameterValues[i]->load();
 
-    auto state = savedstate::restoredTree (data, sizeInBytes, current);
-
-    if (state.isValid())
-        parameters.replaceState (state);
+    if (auto xml = savedstate::restoredTree (data, sizeInBytes, current))
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }

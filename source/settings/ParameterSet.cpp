@@ -12,19 +12,19 @@ namespace
 {
 /** The child of the tree that a parameter writes its value into: the last one with its
     "id", as the parameter tree connects each child in turn. */
-juce::ValueTree childFor (const juce::ValueTree& tree, ParameterIndex index)
+juce::XmlElement* childFor (juce::XmlElement& tree, ParameterIndex index)
 {
-    juce::ValueTree found;
+    juce::XmlElement* found = nullptr;
 
-    for (const auto& child : tree)
-        if (child.getProperty (savedstate::idProperty).toString() == parameterIdTable[(size_t) index])
+    for (auto* child : tree.getChildIterator())
+        if (child->getStringAttribute (savedstate::idProperty) == parameterIdTable[(size_t) index])
             found = child;
 
     return found;
 }
 } // namespace
 
-ParameterSet::ParameterSet() : tree (savedstate::stateType)
+ParameterSet::ParameterSet() : tree (std::make_unique<juce::XmlElement> (savedstate::stateType))
 {
     // A fresh parameter tree holds one child a parameter, in ascending order of the IDs.
     std::array<int, parameterCount> order;
@@ -41,11 +41,23 @@ ParameterSet::ParameterSet() : tree (savedstate::stateType)
         held[(size_t) i] = parameterTable[(size_t) i].defaultValue;
         values[(size_t) i] = parameterrange::defaultValue (index);
 
-        juce::ValueTree child { savedstate::paramType };
-        child.setProperty (savedstate::idProperty, parameterIdTable[(size_t) i], nullptr);
-        child.setProperty (savedstate::valueProperty, values[(size_t) i], nullptr);
-        tree.appendChild (child, nullptr);
+        auto* child = tree->createNewChildElement (savedstate::paramType);
+        child->setAttribute (savedstate::idProperty, parameterIdTable[(size_t) i]);
+        child->setAttribute (savedstate::valueProperty, savedstate::valueText (values[(size_t) i]));
     }
+}
+
+ParameterSet::ParameterSet (const ParameterSet& other)
+    : tree (std::make_unique<juce::XmlElement> (*other.tree)), values (other.values), held (other.held)
+{
+}
+
+ParameterSet& ParameterSet::operator= (const ParameterSet& other)
+{
+    tree = std::make_unique<juce::XmlElement> (*other.tree);
+    values = other.values;
+    held = other.held;
+    return *this;
 }
 
 float ParameterSet::normalisedValue (ParameterIndex index) const
@@ -76,22 +88,22 @@ bool ParameterSet::restoreState (const void* data, int sizeInBytes)
 {
     auto restored = savedstate::restoredTree (data, sizeInBytes, values);
 
-    if (! restored.isValid())
+    if (restored == nullptr)
         return false;
 
-    tree = restored;
+    tree = std::move (restored);
 
     // Each child with a parameter's ID sets it in turn (the last one wins); a value equal
     // to the one held is no change.
-    for (const auto& child : tree)
+    for (const auto* child : tree->getChildIterator())
     {
         for (int i = 0; i < parameterCount; ++i)
         {
-            if (child.getProperty (savedstate::idProperty).toString() != parameterIdTable[(size_t) i])
+            if (child->getStringAttribute (savedstate::idProperty) != parameterIdTable[(size_t) i])
                 continue;
 
             const auto index = (ParameterIndex) i;
-            const auto restoredValue = (float) child.getProperty (savedstate::valueProperty, parameterrange::defaultValue (index));
+            const auto restoredValue = (float) child->getDoubleAttribute (savedstate::valueProperty, parameterrange::defaultValue (index));
 
             if (restoredValue != values[(size_t) i])
                 setNormalisedValue (index, parameterrange::normalised (index, restoredValue));
@@ -103,15 +115,20 @@ bool ParameterSet::restoreState (const void* data, int sizeInBytes)
 
 juce::MemoryBlock ParameterSet::saveState() const
 {
-    auto copy = tree.createCopy();
+    // What the parameter tree does before it saves: each parameter's value written into
+    // its child where the child holds another.
+    juce::XmlElement copy (*tree);
 
     for (int i = 0; i < parameterCount; ++i)
     {
-        auto child = childFor (copy, (ParameterIndex) i);
-        const auto* current = child.getPropertyPointer (savedstate::valueProperty);
+        auto* child = childFor (copy, (ParameterIndex) i);
 
-        if (current == nullptr || (float) *current != values[(size_t) i])
-            child.setProperty (savedstate::valueProperty, values[(size_t) i], nullptr);
+        if (child == nullptr)
+            continue;
+
+        if (! child->hasAttribute (savedstate::valueProperty)
+            || (float) child->getDoubleAttribute (savedstate::valueProperty) != values[(size_t) i])
+            child->setAttribute (savedstate::valueProperty, savedstate::valueText (values[(size_t) i]));
     }
 
     return savedstate::toBlock (copy);

@@ -2,9 +2,10 @@
 
 #include <processor/ParameterTable.h>
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_core/juce_core.h>
 
 #include <array>
+#include <memory>
 
 /** The eleven parameters and their tree as the processor keeps them, without the
     framework's processor: what a fresh processor holds, what a saved state, a preset or
@@ -17,6 +18,8 @@ class ParameterSet
 public:
     /** The defaults, as a fresh processor holds them. */
     ParameterSet();
+    ParameterSet (const ParameterSet& other);
+    ParameterSet& operator= (const ParameterSet& other);
 
     /** The value the engine reads (in plain units). */
     float value (ParameterIndex index) const noexcept { return values[(size_t) index]; }
@@ -42,7 +45,7 @@ public:
     juce::MemoryBlock saveState() const;
 
 private:
-    juce::ValueTree tree;
+    std::unique_ptr<juce::XmlElement> tree; // the parameter tree, as the XML it saves
     std::array<float, parameterCount> values {};
     std::array<float, parameterCount> held {}; // what each parameter object itself keeps
 };

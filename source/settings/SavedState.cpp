@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace savedstate
 {
@@ -54,36 +55,89 @@ std::unique_ptr<juce::XmlElement> xmlOf (const void* data, int sizeInBytes)
     return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length)));
 }
 
+/** One property of the parameter tree as it reads an element's attribute: "base64:NAME"
+    holding valid base64 is binary data under NAME, any other attribute a text. */
+struct Property
+{
+    juce::String name;
+    juce::String text; // a binary property's as the tree writes it: the framework's base64
+    bool binary = false;
+};
+
+using Properties = std::vector<Property>;
+
+Properties propertiesOf (const juce::XmlElement& element)
+{
+    Properties properties;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName (i);
+        const auto text = element.getAttributeValue (i);
+        juce::MemoryBlock data;
+
+        if (name.startsWith ("base64:") && data.fromBase64Encoding (text))
+            properties.push_back ({ name.substring (7), data.toBase64Encoding(), true });
+        else
+            properties.push_back ({ name, text, false });
+    }
+
+    return properties;
+}
+
+/** The attributes the tree writes for its properties: a repeated name once, at its first
+    place, with the last value. */
+void writeProperties (juce::XmlElement& element, const Properties& properties)
+{
+    element.removeAllAttributes();
+
+    for (const auto& property : properties)
+        element.setAttribute (property.binary ? "base64:" + property.name : property.name, property.text);
+}
+
+const Property* find (const Properties& properties, const juce::Identifier& name)
+{
+    for (const auto& property : properties)
+        if (property.name == name.toString())
+            return &property;
+
+    return nullptr;
+}
+
+/** The element as the parameter tree saves what it made of it: no text elements (the
+    tree has none), attributes written as the tree writes its properties. */
+void writeAsTheTreeDoes (juce::XmlElement& element, const Properties& properties)
+{
+    element.deleteAllTextElements();
+    writeProperties (element, properties);
+
+    for (auto* child : element.getChildIterator())
+        writeAsTheTreeDoes (*child, propertiesOf (*child));
+}
+
 /** The parameter a child of the tree stands for, found by its "id" alone (whatever the
     child's type, as the parameter tree finds it), or -1. */
-int parameterIndexOf (const juce::ValueTree& child)
+int parameterIndexOf (const Properties& properties)
 {
-    const auto id = child.getProperty (idProperty).toString();
-
-    for (size_t i = 0; i < parameterIdTable.size(); ++i)
-        if (id == parameterIdTable[i])
-            return (int) i;
+    if (const auto* id = find (properties, idProperty))
+        for (size_t i = 0; i < parameterIdTable.size(); ++i)
+            if (id->text == parameterIdTable[i])
+                return (int) i;
 
     return -1;
 }
 
 /** An attribute written twice in the XML arrives twice: reads see the first, a save
     writes the last. Only the first is kept, so a save holds what was restored. */
-void keepFirstOfEachProperty (juce::ValueTree& child)
+void keepFirstOfEachProperty (Properties& properties)
 {
-    juce::NamedValueSet firstOfEach;
+    Properties firstOfEach;
 
-    for (int i = 0; i < child.getNumProperties(); ++i)
-        if (! firstOfEach.contains (child.getPropertyName (i)))
-            firstOfEach.set (child.getPropertyName (i), child.getProperty (child.getPropertyName (i)));
+    for (const auto& property : properties)
+        if (find (firstOfEach, property.name) == nullptr)
+            firstOfEach.push_back (property);
 
-    if (firstOfEach.size() == child.getNumProperties())
-        return;
-
-    child.removeAllProperties (nullptr);
-
-    for (const auto& property : firstOfEach)
-        child.setProperty (property.name, property.value, nullptr);
+    properties = std::move (firstOfEach);
 }
 
 /** The framework's reading of a value's text, except that an exponent with more digits
@@ -110,24 +164,35 @@ double readValueText (const juce::String& text)
     hand a NaN straight to its parameter and write an out-of-range text back unchanged in
     the next save. A value that is no finite number reads as 0, like any non-number; a
     missing value is the default, written out so that the next save holds it too. */
-void bringValueIntoRange (juce::ValueTree& child, ParameterIndex index)
+void bringValueIntoRange (Properties& properties, ParameterIndex index)
 {
-    auto value = child.hasProperty (valueProperty) ? readValueText (child.getProperty (valueProperty).toString())
-                                                   : (double) parameterrange::defaultValue (index);
+    const auto* current = find (properties, valueProperty);
+    auto value = current != nullptr ? readValueText (current->text) : (double) parameterrange::defaultValue (index);
 
     if (! std::isfinite (value))
         value = 0.0;
 
     const auto& range = parameterrange::of (index);
     const auto inRange = (float) juce::jlimit ((double) range.start, (double) range.end, value);
-    child.setProperty (valueProperty, range.snapToLegalValue (inRange), nullptr);
+    const Property snapped { valueProperty.toString(), valueText (range.snapToLegalValue (inRange)), false };
+
+    for (auto& property : properties)
+    {
+        if (property.name == snapped.name)
+        {
+            property = snapped;
+            return;
+        }
+    }
+
+    properties.push_back (snapped);
 }
 
 /** A parameter the block does not mention keeps its current value. The parameter tree
     would append an empty child for it after the swap and read that as "reset to the
     default", so the child is appended here already, holding the current value. IDs in
     ascending order, as the tree itself creates them. */
-void appendMissingParameters (juce::ValueTree& state, const std::array<float, parameterCount>& currentValues)
+void appendMissingParameters (juce::XmlElement& state, const std::array<float, parameterCount>& currentValues)
 {
     std::array<int, parameterCount> order;
 
@@ -140,40 +205,44 @@ void appendMissingParameters (juce::ValueTree& state, const std::array<float, pa
     for (const int index : order)
     {
         const auto* id = parameterIdTable[(size_t) index];
+        const auto mentions = [id] (const juce::XmlElement* child)
+        {
+            const auto properties = propertiesOf (*child);
+            const auto* found = find (properties, idProperty);
+            return found != nullptr && ! found->binary && found->text == id;
+        };
+        const auto children = state.getChildIterator();
 
-        if (state.getChildWithProperty (idProperty, id).isValid())
+        if (std::any_of (children.begin(), children.end(), mentions))
             continue;
 
-        juce::ValueTree child { paramType };
-        child.setProperty (idProperty, id, nullptr);
-        child.setProperty (valueProperty, currentValues[(size_t) index], nullptr);
-        state.appendChild (child, nullptr);
+        auto* child = state.createNewChildElement (paramType);
+        child->setAttribute (idProperty, id);
+        child->setAttribute (valueProperty, valueText (currentValues[(size_t) index]));
     }
 }
 } // namespace
 
-juce::MemoryBlock toBlock (const juce::ValueTree& tree)
+juce::String valueText (float value) { return juce::var (value).toString(); }
+
+juce::MemoryBlock toBlock (const juce::XmlElement& tree)
 {
     juce::MemoryBlock block;
 
-    if (auto xml = tree.createXml())
     {
-        {
-            juce::MemoryOutputStream out (block, false);
-            out.writeInt ((int) xmlBlockMagic);
-            out.writeInt (0);
-            xml->writeTo (out, juce::XmlElement::TextFormat().singleLine());
-            out.writeByte (0);
-        }
-
-        // The text's length, written once it is known.
-        static_cast<juce::uint32*> (block.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) block.getSize() - 9);
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt ((int) xmlBlockMagic);
+        out.writeInt (0);
+        tree.writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        out.writeByte (0);
     }
 
+    // The text's length, written once it is known.
+    static_cast<juce::uint32*> (block.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) block.getSize() - 9);
     return block;
 }
 
-juce::ValueTree restoredTree (const void* data, int sizeInBytes, const std::array<float, parameterCount>& currentValues)
+std::unique_ptr<juce::XmlElement> restoredTree (const void* data, int sizeInBytes, const std::array<float, parameterCount>& currentValues)
 {
     if (! holdsValidText (data, sizeInBytes))
         return {};
@@ -188,17 +257,21 @@ juce::ValueTree restoredTree (const void* data, int sizeInBytes, const std::arra
     // The restored tree takes the root's name as its type; keep the tree's own name so
     // that the next save writes "TOVEL" again.
     xml->setTagName (stateType);
-    auto state = juce::ValueTree::fromXml (*xml);
+    xml->deleteAllTextElements();
+    writeProperties (*xml, propertiesOf (*xml));
 
-    for (auto child : state)
+    for (auto* child : xml->getChildIterator())
     {
-        keepFirstOfEachProperty (child);
+        auto properties = propertiesOf (*child);
+        keepFirstOfEachProperty (properties);
 
-        if (const int index = parameterIndexOf (child); index >= 0)
-            bringValueIntoRange (child, (ParameterIndex) index);
+        if (const int index = parameterIndexOf (properties); index >= 0)
+            bringValueIntoRange (properties, (ParameterIndex) index);
+
+        writeAsTheTreeDoes (*child, properties);
     }
 
-    appendMissingParameters (state, currentValues);
-    return state;
+    appendMissingParameters (*xml, currentValues);
+    return xml;
 }
 } // namespace savedstate
