@@ -26,24 +26,16 @@ juce::XmlElement* childFor (juce::XmlElement& tree, ParameterIndex index)
 
 ParameterSet::ParameterSet() : tree (std::make_unique<juce::XmlElement> (savedstate::stateType))
 {
-    // A fresh parameter tree holds one child a parameter, in ascending order of the IDs.
-    std::array<int, parameterCount> order;
-
-    for (int i = 0; i < parameterCount; ++i)
-        order[(size_t) i] = i;
-
-    std::sort (order.begin(), order.end(), [] (int a, int b)
-               { return std::strcmp (parameterIdTable[(size_t) a], parameterIdTable[(size_t) b]) < 0; });
-
-    for (const int i : order)
+    // A fresh parameter tree holds one child a parameter.
+    for (const auto index : savedstate::treeOrder())
     {
-        const auto index = (ParameterIndex) i;
-        held[(size_t) i] = parameterTable[(size_t) i].defaultValue;
-        values[(size_t) i] = parameterrange::defaultValue (index);
+        const auto i = (size_t) index;
+        held[i] = parameterTable[i].defaultValue;
+        values[i] = parameterrange::defaultValue (index);
 
         auto* child = tree->createNewChildElement (savedstate::paramType);
-        child->setAttribute (savedstate::idProperty, parameterIdTable[(size_t) i]);
-        child->setAttribute (savedstate::valueProperty, savedstate::valueText (values[(size_t) i]));
+        child->setAttribute (savedstate::idProperty, parameterIdTable[i]);
+        child->setAttribute (savedstate::valueProperty, savedstate::valueText (values[i]));
     }
 }
 

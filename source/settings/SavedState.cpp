@@ -194,15 +194,7 @@ void bringValueIntoRange (Properties& properties, ParameterIndex index)
     ascending order, as the tree itself creates them. */
 void appendMissingParameters (juce::XmlElement& state, const std::array<float, parameterCount>& currentValues)
 {
-    std::array<int, parameterCount> order;
-
-    for (int i = 0; i < parameterCount; ++i)
-        order[(size_t) i] = i;
-
-    std::sort (order.begin(), order.end(), [] (int a, int b)
-               { return std::strcmp (parameterIdTable[(size_t) a], parameterIdTable[(size_t) b]) < 0; });
-
-    for (const int index : order)
+    for (const auto index : treeOrder())
     {
         const auto* id = parameterIdTable[(size_t) index];
         const auto mentions = [id] (const juce::XmlElement* child)
@@ -222,6 +214,18 @@ void appendMissingParameters (juce::XmlElement& state, const std::array<float, p
     }
 }
 } // namespace
+
+std::array<ParameterIndex, parameterCount> treeOrder()
+{
+    std::array<ParameterIndex, parameterCount> order;
+
+    for (int i = 0; i < parameterCount; ++i)
+        order[(size_t) i] = (ParameterIndex) i;
+
+    std::sort (order.begin(), order.end(), [] (ParameterIndex a, ParameterIndex b)
+               { return std::strcmp (parameterIdTable[(size_t) a], parameterIdTable[(size_t) b]) < 0; });
+    return order;
+}
 
 juce::String valueText (float value) { return juce::var (value).toString(); }
 

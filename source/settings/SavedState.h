@@ -33,6 +33,9 @@ juce::MemoryBlock toBlock (const juce::XmlElement& tree);
     values. */
 std::unique_ptr<juce::XmlElement> restoredTree (const void* data, int sizeInBytes, const std::array<float, parameterCount>& currentValues);
 
+/** The parameters in the order the tree creates their children: ascending IDs. */
+std::array<ParameterIndex, parameterCount> treeOrder();
+
 /** The text a value of the tree is saved as (a float, written as the tree writes it). */
 juce::String valueText (float value);
 } // namespace savedstate
