@@ -9,12 +9,7 @@
 
 #include "TovelProcessor.h"
 
-namespace
-{
-// Just under a quarter of one 0.1 dB step (0.1 / 48 in normalised units): any real move
-// is written, repeated identical values are not.
-constexpr float writeBackThreshold = 0.0005f;
-} // namespace
+#include <settings/TimerResults.h>
 
 void TovelProcessor::timerCallback()
 {
@@ -46,13 +41,7 @@ void TovelProcessor::applyLearnResult()
         return;
 
     if (auto* target = parameters.getParameter ("target"))
-    {
-        float learned = rideState.learnedTargetDb.load();
-        learned = learned < -42.0f ? -42.0f : juce::jmin (learned, 0.0f);
-        const auto& range = target->getNormalisableRange();
-        writeNormalised (ParameterWriteThread::Slot::target, *target,
-                         target->convertTo0to1 (range.snapToLegalValue (learned)));
-    }
+        writeNormalised (ParameterWriteThread::Slot::target, *target, timerresults::learnedTarget (rideState.learnedTargetDb.load()));
 }
 
 void TovelProcessor::updateWriteBack()
@@ -80,13 +69,8 @@ void TovelProcessor::updateWriteBack()
         writeGestureOpen = true;
     }
 
-    float gain = rideState.currentGainDb.load();
-    gain = gain < -24.0f ? -24.0f : juce::jmin (gain, 24.0f);
-
-    const float normalised = tovel->convertTo0to1 (tovel->getNormalisableRange().snapToLegalValue (gain));
-
-    if (std::abs (normalised - tovel->getValue()) > writeBackThreshold)
-        writeNormalised (ParameterWriteThread::Slot::tovel, *tovel, normalised);
+    if (const auto normalised = timerresults::writeBack (rideState.currentGainDb.load(), tovel->getValue()))
+        writeNormalised (ParameterWriteThread::Slot::tovel, *tovel, *normalised);
 }
 
 void TovelProcessor::endWriteGesture()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 /** One parameter as the parameter layout and the command line both see it: its ID, its
     name, its range and step, its default and its unit. */
@@ -30,3 +31,36 @@ inline constexpr std::array<ParameterSpec, 11> parameterTable { {
     { "mode", "Mode", 0.0f, 2.0f, 1.0f, 0.0f, "" },
     { "deess", "De-ess", 0.0f, 100.0f, 1.0f, 100.0f, "%" },
 } };
+
+/** The eleven parameter IDs in host order. They are part of saved state and of hosts'
+    automation data, so they never change. */
+inline constexpr std::array<const char*, 11> parameterIdTable {
+    "target", "up", "down", "speed", "floor", "quiet", "beat", "output", "tovel", "mode", "deess"
+};
+
+/** Positions in parameterIdTable and rawParameterValues. */
+enum ParameterIndex
+{
+    targetIndex, upIndex, downIndex, speedIndex, floorIndex, quietIndex,
+    beatIndex, outputIndex, tovelIndex, modeIndex, deessIndex,
+    parameterCount
+};
+
+namespace parametertable
+{
+constexpr bool sameText (const char* a, const char* b)
+{
+    return *a == *b && (*a == '\0' || sameText (a + 1, b + 1));
+}
+
+constexpr bool idsMatch()
+{
+    for (std::size_t i = 0; i < parameterIdTable.size(); ++i)
+        if (! sameText (parameterIdTable[i], parameterTable[i].id))
+            return false;
+
+    return parameterIdTable.size() == parameterTable.size();
+}
+} // namespace parametertable
+
+static_assert (parametertable::idsMatch(), "parameterTable and parameterIdTable list the parameters in one order");

@@ -1,20 +1,23 @@
 #include "Parameters.h"
 
+#include <settings/ParameterRange.h>
+
 namespace
 {
 constexpr int parameterVersion = 1;
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (ParameterIndex index)
 {
+    const auto& spec = parameterTable[(size_t) index];
     const juce::ParameterID id { spec.id, parameterVersion };
 
-    if (juce::String (spec.id) == parameterIdTable[modeIndex])
+    // The choice makes its own range; parameterrange::of (modeIndex) is the same one.
+    if (index == modeIndex)
         return std::make_unique<juce::AudioParameterChoice> (id, spec.name, juce::StringArray { "Ride", "Write", "Read" },
                                                              (int) spec.defaultValue);
 
-    return std::make_unique<juce::AudioParameterFloat> (id, spec.name,
-                                                        juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step),
-                                                        spec.defaultValue, juce::AudioParameterFloatAttributes().withLabel (spec.unit));
+    return std::make_unique<juce::AudioParameterFloat> (id, spec.name, parameterrange::of (index), spec.defaultValue,
+                                                        juce::AudioParameterFloatAttributes().withLabel (spec.unit));
 }
 } // namespace
 
@@ -22,8 +25,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : parameterTable)
-        layout.add (makeParameter (spec));
+    for (int i = 0; i < parameterCount; ++i)
+        layout.add (makeParameter ((ParameterIndex) i));
 
     return layout;
 }

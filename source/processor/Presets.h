@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ParameterTable.h"
+
 #include <array>
+#include <utility>
 
 /** A factory starting point: the six parameters that shape the ride, in plain units. */
 struct Preset
@@ -18,3 +21,10 @@ inline constexpr std::array<Preset, 7> presetTable { {
     { "Talk / podcast",    -18.0f, 12.0f, 12.0f, 55.0f, -45.0f, 6.0f },
     { "Live tracking",     -18.0f,  6.0f,  6.0f, 65.0f, -38.0f, 0.0f },
 } };
+
+/** The values a preset sets, in the order a program change writes them. */
+inline std::array<std::pair<ParameterIndex, float>, 6> presetValues (const Preset& preset)
+{
+    return { { { targetIndex, preset.target }, { upIndex, preset.up },       { downIndex, preset.down },
+               { speedIndex, preset.speed },   { floorIndex, preset.floor }, { quietIndex, preset.quiet } } };
+}

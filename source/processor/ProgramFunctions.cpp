@@ -18,16 +18,10 @@ int TovelProcessor::getCurrentProgram() { return currentProgram; }
 void TovelProcessor::setCurrentProgram (int index)
 {
     currentProgram = clampProgramIndex (index, getNumPrograms());
-    const auto& preset = presetTable[(size_t) currentProgram];
 
     // Single notified changes with no gesture: a recording host records them as automation.
-    const std::pair<const char*, float> values[] = {
-        { "target", preset.target }, { "up", preset.up },       { "down", preset.down },
-        { "speed", preset.speed },   { "floor", preset.floor }, { "quiet", preset.quiet },
-    };
-
-    for (const auto& [id, value] : values)
-        setParameterPlainValue (parameters.getParameter (id), value);
+    for (const auto& [parameter, value] : presetValues (presetTable[(size_t) currentProgram]))
+        setParameterPlainValue (parameters.getParameter (parameterIdTable[(size_t) parameter]), value);
 }
 
 const juce::String TovelProcessor::getProgramName (int index)

@@ -1,6 +1,7 @@
 #include "TovelProcessor.h"
 
 #include <editor/TovelEditor.h>
+#include <settings/BlockSettings.h>
 
 #include <cmath>
 
@@ -65,28 +66,6 @@ void TovelProcessor::prepareToPlay (double sampleRate, int)
     setLatencySamples (engine.getLookaheadSamples());
 }
 
-void TovelProcessor::readBlockSettings (bool everySetting) noexcept
-{
-    auto& settings = blockSettings;
-    settings.speed = getRawValue (speedIndex);
-    settings.floor = getRawValue (floorIndex);
-    settings.deess = getRawValue (deessIndex);
-
-    // The rest are only seen by control steps and history points; a block that reaches
-    // neither (most of the host's smallest blocks) does not need them.
-    if (! everySetting)
-        return;
-
-    settings.target = getRawValue (targetIndex);
-    settings.up = getRawValue (upIndex);
-    settings.down = getRawValue (downIndex);
-    settings.quiet = getRawValue (quietIndex);
-    settings.beat = getRawValue (beatIndex);
-    settings.output = getRawValue (outputIndex);
-    settings.tovel = getRawValue (tovelIndex);
-    settings.mode = (int) getRawValue (modeIndex);
-}
-
 void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // The buses' channels straight from the host's buffer: the vocal bus comes first,
@@ -94,7 +73,8 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     float* const* channels = buffer.getArrayOfWritePointers();
     const float* const* beat = busChannels.beat > 0 ? channels + busChannels.vocalBus : nullptr;
     const int numSamples = buffer.getNumSamples();
-    readBlockSettings (engine.needsEverySetting (numSamples));
+    readBlockSettings (blockSettings, [this] (ParameterIndex index) { return getRawValue (index); },
+                       engine.needsEverySetting (numSamples));
     engine.process (channels, busChannels.vocal, beat, busChannels.beat, numSamples, blockSettings);
 }
 

@@ -11,8 +11,9 @@
 #include <atomic>
 
 /** The one audio processor of Tovel: an automatic vocal level rider with a 25 ms
-    lookahead. The same class runs in the VST3 plug-in, the LV2 plug-in, the standalone
-    program and the command-line renderer.
+    lookahead. The same class runs in the VST3 plug-in, the LV2 plug-in and the standalone
+    program; the command-line renderer rides the same engine with the same parameter,
+    preset and state logic (source/settings/) without it.
 
     It is the frame around the ride engine (RideEngine): buses, parameters, programs,
     saved state, the timer and the editor. processBlock hands the buses' channels and the
@@ -65,7 +66,7 @@ public:
     double learnProgress() const;
 
     /** Runs the timer's work at once (Learn result, Write-mode write-back), for callers
-        that drive the processor without a message loop, such as the command-line renderer. */
+        that drive the processor without a message loop, such as the tests. */
     void runTimerWork() { timerCallback(); }
 
     /** Called by the editor as it goes, on the host's thread: ends an open Write gesture
@@ -109,10 +110,6 @@ private:
     };
 
     void updateBusChannels() noexcept;
-
-    /** Reads the parameters' values for one block into blockSettings: Speed, Ignore
-        Below and De-ess always, the others when the block needs them. */
-    inline void readBlockSettings (bool everySetting) noexcept;
 
     void timerCallback() override;
     void applyLearnResult();

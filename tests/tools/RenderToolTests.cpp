@@ -1,6 +1,8 @@
-// tovel-render end to end: files in, files out, through the same processor as the plug-in.
+// tovel-render end to end: files in, files out, compared with the plug-in's processor riding
+// the same input.
 
 #include <editor/JuceCompat.h>
+#include <processor/TovelProcessor.h>
 
 #include <FileRender.h>
 #include <LoudnessMeter.h>

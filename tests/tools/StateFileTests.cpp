@@ -190,3 +190,26 @@ TEST (StateFile, WrapperTrailerComesOffOnlyWhole)
     putInt64 (lying, lying.getSize() - 15 - 8, (juce::int64) lying.getSize());
     EXPECT_EQ (vstPreset::withoutWrapperTrailer (lying), lying);
 }
+
+// The trailer holds the wrapper's data as the framework's value tree writes it in binary
+// (the tool writes those bytes without the tree class): what the wrapper reads back.
+TEST (StateFile, WrapperTrailerHoldsTheFrameworksTree)
+{
+    juce::MemoryOutputStream expected;
+    expected.writeInt64 (0);
+    juce::ValueTree privateData ("JUCEPrivateData");
+    privateData.setProperty ("Bypass", false, nullptr);
+    privateData.writeToStream (expected);
+    expected.writeInt64 ((juce::int64) expected.getDataSize() - 8);
+    expected << "JUCEPrivateData";
+
+    const auto state = savedState (-20.0f);
+    const auto wrapped = vstPreset::withWrapperTrailer (state);
+    ASSERT_EQ (wrapped.getSize(), state.getSize() + expected.getDataSize());
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (wrapped.getData()) + state.getSize(), expected.getData(), expected.getDataSize()), 0);
+
+    const auto tree = juce::ValueTree::readFromData (static_cast<const char*> (wrapped.getData()) + state.getSize() + 8,
+                                                     expected.getDataSize() - 8 - 8 - 15);
+    EXPECT_TRUE (tree.hasType ("JUCEPrivateData"));
+    EXPECT_FALSE ((bool) tree.getProperty ("Bypass", true));
+}

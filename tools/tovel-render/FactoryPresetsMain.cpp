@@ -4,7 +4,7 @@
 #include "StateFile.h"
 
 #include <processor/Presets.h>
-#include <processor/TovelProcessor.h>
+#include <settings/ParameterSet.h>
 
 #include <cstdio>
 
@@ -25,7 +25,6 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    const juce::ScopedJuceInitialiser_GUI framework;
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
 
     if (folder.createDirectory().failed())
@@ -36,11 +35,9 @@ int main (int argc, char* argv[])
 
     for (int index = 0; index < (int) presetTable.size(); ++index)
     {
-        TovelProcessor processor;
-        processor.setCurrentProgram (index);
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        const auto preset = makeTovelPreset (state);
+        ParameterSet parameters;
+        parameters.applyPreset (index);
+        const auto preset = makeTovelPreset (parameters.saveState());
         const auto file = folder.getChildFile (fileNameFor (presetTable[(size_t) index].name));
 
         if (!file.replaceWithData (preset.getData(), preset.getSize()))

@@ -220,16 +220,16 @@ juce::File defaultOutputFor (const juce::File& input)
 namespace
 {
 // Learn: a first pass from the given settings with Learn started before the first
-// block. As soon as the processor's timer work has applied the result (clamped to the
-// Target's range) the pass stops; the real pass then starts from a fresh processor with
-// the same settings and that Target.
+// block. As soon as the timer's work has applied the result (clamped to the Target's
+// range) the pass stops; the real pass then starts from a fresh rider with the same
+// settings and that Target.
 bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioFormatReader& reader, const juce::AudioBuffer<float>* beatBuffer,
                   FileProgress& progress, const std::atomic<bool>& cancel, float& targetDb, juce::String& error)
 {
     const auto inputName = job.input.getFullPathName();
     const int beatChannels = beatBuffer != nullptr ? beatBuffer->getNumChannels() : 0;
     const double sampleRate = reader.sampleRate;
-    TovelProcessor learner;
+    FileRider learner;
     applyRideSettings (learner, settings);
 
     if (!prepareForRide (learner, (int) reader.numChannels, beatChannels, sampleRate, job.blockSize, error))
@@ -244,7 +244,7 @@ bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioF
     auto onBlock = [&] (juce::int64 done)
     {
         progress.done.store (done, std::memory_order_relaxed);
-        learned = learned || !learner.rideState.learnActive.load();
+        learned = learned || !learner.isLearning();
         return !learned && !cancel.load();
     };
 
@@ -258,13 +258,13 @@ bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioF
 
     if (!learned)
     {
-        const double voiced = (double) learner.rideState.learnCount.load() / sampleRate;
-        error = inputName + ": --learn needs 6 s of voice above Ignore Below (" + juce::String (learner.getRawValue (floorIndex), 1)
+        const double voiced = learner.learnedVoiceSeconds();
+        error = inputName + ": --learn needs 6 s of voice above Ignore Below (" + juce::String (learner.parameters.value (floorIndex), 1)
                 + " dB); the file has " + juce::String (voiced, 1) + " s";
         return false;
     }
 
-    targetDb = learner.getRawValue (targetIndex);
+    targetDb = learner.parameters.value (targetIndex);
     return true;
 }
 } // namespace
@@ -386,13 +386,13 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         report.loudnessLimitedByTruePeak = staticGain.limitedByTruePeak();
     }
 
-    TovelProcessor processor;
-    applyRideSettings (processor, settings);
+    FileRider rider;
+    applyRideSettings (rider, settings);
 
-    if (!prepareForRide (processor, channels, beatChannels, sampleRate, job.blockSize, error))
+    if (!prepareForRide (rider, channels, beatChannels, sampleRate, job.blockSize, error))
         return fail (inputName + ": " + error);
 
-    report.targetDb = processor.getRawValue (targetIndex);
+    report.targetDb = rider.parameters.value (targetIndex);
 
     TemporaryOutput temporary (job.output);
     RideOutputFile output;
@@ -462,7 +462,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     std::vector<RidePoint> trace;
 
-    if (!rideStream (processor, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error) && !(streamFinished && !cancel.load()))
+    if (!rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error) && !(streamFinished && !cancel.load()))
     {
         if (stream != nullptr && stream->streamError.isNotEmpty())
             error = stream->streamError;
@@ -522,7 +522,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     if (job.plot != juce::File())
     {
-        const auto image = drawRidePlot (trace, report.seconds, report.targetDb, processor.getRawValue (floorIndex), job.input.getFileName());
+        const auto image = drawRidePlot (trace, report.seconds, report.targetDb, rider.parameters.value (floorIndex), job.input.getFileName());
 
         if (!writeRidePlot (job.plot, image, error))
             return fail (error);

@@ -42,7 +42,7 @@ bool measureLoudnessGain (const FileJob& job, const RideSettings& settings, juce
                           const std::function<bool (juce::int64)>& onBlock, LoudnessGain& result, juce::String& error)
 {
     const int channels = (int) reader.numChannels;
-    TovelProcessor processor;
+    FileRider processor;
     applyRideSettings (processor, settings);
 
     if (!prepareForRide (processor, channels, beat != nullptr ? beat->getNumChannels() : 0, reader.sampleRate, job.blockSize, error))

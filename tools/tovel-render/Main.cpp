@@ -1,17 +1,12 @@
 #include "FileRender.h"
 #include "RenderApp.h"
 
-#include <juce_events/juce_events.h>
-
 #include <iostream>
 #include <limits>
 #include <unistd.h>
 
 int main (int argc, char** argv)
 {
-    // The processor's parameters and timer expect the framework's message manager to exist;
-    // no message loop runs, the timer's work is done between blocks instead.
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
     interruptCleanup::install();
 
     std::vector<juce::String> arguments;

@@ -83,11 +83,9 @@ int savePreset (const RenderOptions& options, RideSettings settings, std::ostrea
         settings.targetDb = targetDb;
     }
 
-    TovelProcessor processor;
-    applyRideSettings (processor, settings);
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    const auto preset = makeTovelPreset (state);
+    FileRider rider;
+    applyRideSettings (rider, settings);
+    const auto preset = makeTovelPreset (rider.parameters.saveState());
     juce::String error;
 
     if (!writeFileAtomically (presetFile, [&preset] (juce::OutputStream& stream) { return stream.write (preset.getData(), preset.getSize()); },
@@ -95,7 +93,7 @@ int savePreset (const RenderOptions& options, RideSettings settings, std::ostrea
         return fail (1, "--save-preset " + error);
 
     if (!options.quiet)
-        out << "Preset written: " << presetFile.getFullPathName() << " (target " << juce::String (processor.getRawValue (targetIndex), 1) << " dB)\n";
+        out << "Preset written: " << presetFile.getFullPathName() << " (target " << juce::String (rider.parameters.value (targetIndex), 1) << " dB)\n";
 
     return 0;
 }

@@ -1,5 +1,6 @@
-// Driving the processor over a whole file as a host would: fixed blocks, the timer's work
-// between blocks, and the lookahead taken back out so the output lines up with the input.
+// Driving the rider over a whole file as a host drives the plug-in: fixed blocks, the
+// timer's work between blocks, and the lookahead taken back out so the output lines up
+// with the input.
 
 #include "RideRenderer.h"
 
@@ -11,11 +12,6 @@
 
 namespace
 {
-juce::AudioChannelSet channelSetFor (int channels)
-{
-    return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-}
-
 bool isRiddenFormat (const juce::String& formatName)
 {
     return formatName == "WAV file" || formatName == "AIFF file" || formatName == "FLAC file";
@@ -31,41 +27,35 @@ bool claimsAnUnknownLength (const juce::AudioFormatReader& reader, const juce::F
 }
 } // namespace
 
-void applyRideSettings (TovelProcessor& processor, const RideSettings& settings)
+void applyRideSettings (FileRider& rider, const RideSettings& settings)
 {
     if (settings.state.getSize() > 0)
-        processor.setStateInformation (settings.state.getData(), (int) settings.state.getSize());
+        rider.parameters.restoreState (settings.state.getData(), (int) settings.state.getSize());
 
     if (settings.presetIndex >= 0)
-        processor.setCurrentProgram (settings.presetIndex);
+        rider.parameters.applyPreset (settings.presetIndex);
 
     for (const auto& setting : settings.settings)
-        setParameterPlainValue (processor.parameters.getParameter (parameterIdTable[(size_t) setting.index]), setting.value);
+        rider.parameters.setPlainValue ((ParameterIndex) setting.index, setting.value);
 
     if (settings.targetDb.has_value())
-        setParameterPlainValue (processor.parameters.getParameter ("target"), *settings.targetDb);
+        rider.parameters.setPlainValue (targetIndex, *settings.targetDb);
 }
 
-bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChannels, double sampleRate, int blockSize, juce::String& error)
+bool prepareForRide (FileRider& rider, int vocalChannels, int beatChannels, double sampleRate, int blockSize, juce::String& error)
 {
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSetFor (vocalChannels));
-    layout.inputBuses.add (beatChannels > 0 ? channelSetFor (beatChannels) : juce::AudioChannelSet::disabled());
-    layout.outputBuses.add (channelSetFor (vocalChannels));
-
-    if (!processor.setBusesLayout (layout))
+    // The plug-in's layouts: a mono or stereo vocal, and a mono, stereo or no beat.
+    if (vocalChannels < 1 || vocalChannels > 2 || beatChannels < 0 || beatChannels > 2)
     {
         error = "the processor refuses " + juce::String (vocalChannels) + " vocal and " + juce::String (beatChannels) + " beat channels";
         return false;
     }
 
-    processor.setNonRealtime (true);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    rider.prepare (sampleRate, vocalChannels, beatChannels);
 
     // The trace reads the 600-point history after each block, so a block must not
     // overrun it.
-    if (blockSize / processor.getHistoryPeriod() >= historySize)
+    if (blockSize / rider.getHistoryPeriod() >= historySize)
     {
         error = "a block of " + juce::String (blockSize) + " samples is too long at " + juce::String (sampleRate) + " Hz";
         return false;
@@ -74,18 +64,18 @@ bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChann
     return true;
 }
 
-bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error)
+bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error)
 {
     const int vocalChannels = (int) vocal.numChannels;
     const int beatChannels = beat != nullptr ? beat->getNumChannels() : 0;
     const juce::int64 length = vocal.lengthInSamples;
-    const juce::int64 latency = processor.getLatencySamples();
+    const juce::int64 latency = rider.getLatencySamples();
     const juce::int64 total = length + latency;
     const double sampleRate = vocal.sampleRate;
-    const int historyPeriod = processor.getHistoryPeriod();
+    const int historyPeriod = rider.getHistoryPeriod();
 
     // The common WAV encodings of a file the reader could map whole are read in large
-    // pieces and converted in one step into the processor's buffer; from the map itself
+    // pieces and converted in one step into the block's buffer; from the map itself
     // only if the file cannot be opened again. Other mapped inputs are converted from the
     // map by the reader. Any other input is read in large chunks: one read call per
     // processing block would cost more than the ride itself.
@@ -105,13 +95,12 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
     int pendingStart = 0;
     int pendingCount = 0;
     juce::AudioBuffer<float> buffer (vocalChannels + beatChannels, blockSize);
-    juce::MidiBuffer midi;
 
     juce::int64 fed = 0;
     juce::int64 written = 0;
     juce::int64 toSkip = latency;
     juce::int64 pointCount = 0;
-    int lastPoint = processor.historyWriteIndex.load (std::memory_order_acquire);
+    int lastPoint = rider.newestHistoryPoint();
 
     while (fed < total)
     {
@@ -199,15 +188,15 @@ bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, cons
                 buffer.copyFrom (vocalChannels + c, 0, *beat, c, (int) fed, fromBeat);
         }
 
-        processor.processBlock (buffer, midi);
-        processor.runTimerWork();
+        rider.process (buffer);
+        rider.runTimerWork();
 
-        const int newest = processor.historyWriteIndex.load (std::memory_order_acquire);
+        const int newest = rider.newestHistoryPoint();
 
         while (lastPoint != newest)
         {
             lastPoint = (lastPoint + 1) % historySize;
-            const auto& point = processor.history[(size_t) lastPoint];
+            const auto& point = rider.historyPoint (lastPoint);
             const double time = (double) (++pointCount * historyPeriod) / sampleRate;
 
             if (trace != nullptr && time * sampleRate <= (double) length)

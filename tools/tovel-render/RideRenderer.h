@@ -1,8 +1,7 @@
 #pragma once
 
+#include "FileRider.h"
 #include "RenderOptions.h"
-
-#include <processor/TovelProcessor.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,7 +19,7 @@ struct RidePoint
     bool active;
 };
 
-/** What a fresh processor is given before a pass, applied in this order: saved state,
+/** What a fresh rider is given before a pass, applied in this order: saved state,
     preset, single parameters, and a Target found by Learn. */
 struct RideSettings
 {
@@ -30,11 +29,11 @@ struct RideSettings
     std::optional<float> targetDb;
 };
 
-void applyRideSettings (TovelProcessor& processor, const RideSettings& settings);
+void applyRideSettings (FileRider& rider, const RideSettings& settings);
 
-/** Sets the bus layout (mono or stereo vocal, beat bus mono, stereo or disabled) and
-    prepares the processor. False with an error when the layout is refused. */
-bool prepareForRide (TovelProcessor& processor, int vocalChannels, int beatChannels, double sampleRate, int blockSize, juce::String& error);
+/** Prepares the rider for mono or stereo vocal and a mono, stereo or no beat. False with
+    an error when the layout is refused. */
+bool prepareForRide (FileRider& rider, int vocalChannels, int beatChannels, double sampleRate, int blockSize, juce::String& error);
 
 /** Receives the aligned output: numFrames frames of output from frame outputStart, and
     the input frames they were made from, in input from frame inputStart. */
@@ -43,15 +42,15 @@ using RideSink = std::function<bool (const juce::AudioBuffer<float>& output, int
 /** Called after each block with the input frames consumed so far; false stops the pass. */
 using RideProgress = std::function<bool (juce::int64 framesDone)>;
 
-/** Rides a whole stream through a prepared processor in blocks of blockSize, running the
-    processor's timer work after every block as a message thread would. The lookahead is
+/** Rides a whole stream through a prepared rider in blocks of blockSize, running the
+    timer's work after every block as the plug-in's message thread would. The lookahead is
     compensated: the first getLatencySamples() output frames are dropped and the same number
     of zeros flushes the end, so the sink receives exactly the input's length, aligned.
     beat (may be null) is read from frame 0 and is silent past its end. The history points
     inside the input are appended to trace when it is not null. The sink is given the
     input frames only when sinkReadsInput is set; otherwise its input is an empty buffer.
     Returns false when the sink fails, progress stops the pass, or the input cannot be read. */
-bool rideStream (TovelProcessor& processor, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error);
+bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error);
 
 /** Loads a beat file for the sidechain at the given rate, resampled when its own rate
     differs. Mono or stereo only. */

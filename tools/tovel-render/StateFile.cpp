@@ -6,7 +6,7 @@
 #include "VstPresetFile.h"
 
 #include <processor/SafeXmlText.h>
-#include <processor/TovelProcessor.h>
+#include <settings/ParameterSet.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,17 +16,14 @@ namespace
 const char* const acceptedKinds = "a VST3 preset of Tovel (.vstpreset), the program's settings file (Tovel.settings) "
                                   "or a state block saved by the plug-in or the program";
 
-/** True when a fresh processor takes the bytes as its state: it replaces its parameter
-    tree then, and ignores anything else. */
+/** True when the plug-in takes the bytes as its state (and ignores anything else). */
 bool isStateBlock (const juce::MemoryBlock& block)
 {
     if (block.getSize() > (size_t) std::numeric_limits<int>::max())
         return false;
 
-    TovelProcessor processor;
-    const auto before = processor.parameters.state;
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-    return processor.parameters.state != before;
+    ParameterSet parameters;
+    return parameters.restoreState (block.getData(), (int) block.getSize());
 }
 
 bool fromPreset (const juce::MemoryBlock& bytes, juce::MemoryBlock& state, juce::String& error)

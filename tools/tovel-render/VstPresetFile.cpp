@@ -1,7 +1,5 @@
 #include "VstPresetFile.h"
 
-#include <juce_data_structures/juce_data_structures.h>
-
 #include <cstring>
 
 namespace vstPreset
@@ -134,9 +132,17 @@ juce::MemoryBlock withWrapperTrailer (const juce::MemoryBlock& state)
 {
     juce::MemoryOutputStream trailer;
     trailer.writeInt64 (0);
-    juce::ValueTree privateData (wrapperTrailerId);
-    privateData.setProperty ("Bypass", false, nullptr);
-    privateData.writeToStream (trailer);
+
+    // The wrapper's data: a value tree of its own binary form (its type, one property
+    // "Bypass" holding false, no children), written here without the tree class.
+    constexpr char boolFalseMarker = 3;
+    trailer.writeString (wrapperTrailerId);
+    trailer.writeCompressedInt (1);
+    trailer.writeString ("Bypass");
+    trailer.writeCompressedInt (1);
+    trailer.writeByte (boolFalseMarker);
+    trailer.writeCompressedInt (0);
+
     trailer.writeInt64 ((juce::int64) trailer.getDataSize() - 8);
     trailer << wrapperTrailerId;
 
