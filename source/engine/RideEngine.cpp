@@ -44,23 +44,13 @@ constexpr int anyChannels = -1;
 // From this length on a sub-block runs pass by pass, with the detector filters pipelined
 // over the mixed inputs; shorter ones (and all of them without SSE) ride ahead of their
 // detectors, or run as one loop while a Learn runs.
-#if TOVEL_SIMD
-constexpr int passesFromLength = 4;
-#else
-constexpr int passesFromLength = std::numeric_limits<int>::max();
-#endif
+constexpr int passesFromLength = detectorLanes::pipelinedFromLength;
 
 // Non-finite samples (and values so large that no audio carries them) reach the
 // detectors as silence, so one bad sample cannot poison the filters and envelopes: with
 // inputs up to 1e30 the float filter states stay far from overflow. The audio path
 // itself passes every sample through untouched.
 constexpr float detectorInputLimit = 1.0e30f;
-
-#if TOVEL_SIMD
-// The beat counts toward its reference above a power of 1e-6; compared in one packed >=
-// with the gate, the bound is the next double above 1e-6, which is the same test.
-const double beatReferenceFloor = std::nextafter (1e-6, 1.0);
-#endif
 
 /** A condition that is false for almost every sample (a Learn runs a few seconds at a
     time): the compiler lays out the common path straight through the loop. */
@@ -401,29 +391,10 @@ template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass>
 void RideEngine::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                     bool learning, int learnLength) noexcept
 {
-#if TOVEL_WIDE_VECTORS
-    // The pipelined pass with eight-lane filters, all of it compiled for AVX: every call
-    // in it is inlined, so its loops keep their state in registers.
-    struct Wide
+    detectorLanes::withDetectorLanes<deEss, hasBeat> (wideVectors, [&] (auto lanes) noexcept
     {
-        TOVEL_AVX __attribute__ ((flatten)) static void ride (RideEngine& engine, const SubBlock& subBlock,
-                                                              const BlockParameters& blockParameters, float amount,
-                                                              bool learnNow, int samplesToLearn) noexcept
-        {
-            engine.detectAndRideWith<deEss, hasBeat, pass> (subBlock, blockParameters, amount, learnNow,
-                                                               samplesToLearn, detectorLanes::EightLanes<deEss, hasBeat> {});
-        }
-    };
-
-    if (wideVectors)
-    {
-        Wide::ride (*this, block, params, deEssAmount, learning, learnLength);
-        return;
-    }
-#endif
-
-    detectAndRideWith<deEss, hasBeat, pass> (block, params, deEssAmount, learning, learnLength,
-                                             detectorLanes::FourLanes<deEss, hasBeat> {});
+        detectAndRideWith<deEss, hasBeat, pass> (block, params, deEssAmount, learning, learnLength, lanes);
+    });
 }
 
 // The host's smallest blocks while a Learn runs or a request waits get a function of
@@ -556,11 +527,8 @@ bool RideEngine::followWaitingInputs() noexcept
 template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass, typename Filter>
 TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, const BlockParameters& params,
                                                      float deEssAmount, bool learning, int learnLength,
-                                                     Filter filter) noexcept
+                                                     [[maybe_unused]] Filter filter) noexcept
 {
-#if ! TOVEL_SIMD
-    (void) filter; // every sub-block runs sample by sample
-#endif
     const int length = block.length;
     float* gains = gainScratch.data();
 
@@ -573,16 +541,7 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
     const int beatReferenceLength = s.beatReferenceLength;
 
     double levelPower = s.levelPower;
-#if TOVEL_SIMD
-    // The fast and the beat envelope side by side: packed double operations round as
-    // the scalar ones do, and one comparison gives the gate and the beat's threshold.
-    __m128d fastAndBeatPower = _mm_setr_pd (s.fastPower, s.beatPower);
-    const __m128d oneMinusFastAndBeat = _mm_setr_pd (oneMinusFast, oneMinusBeat);
-    const __m128d voicedAndBeatThresholds = _mm_setr_pd (floorPower, beatReferenceFloor);
-#else
-    double fastPower = s.fastPower;
-    double beatPower = s.beatPower;
-#endif
+    detectorLanes::GateAndBeatPowers powers (s.fastPower, s.beatPower, oneMinusFast, oneMinusBeat, floorPower);
     double beatReferenceSum = s.beatReferenceSum;
     int beatReferenceCount = s.beatReferenceCount;
     int holdCounter = s.holdCounter;
@@ -607,28 +566,15 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
         }
     };
 
-    // One sample's levels, gate, beat reference, Learn, control step and ramp, from the
-    // filtered vocal and beat (with SSE in lanes 0 and 1 of one vector).
-#if TOVEL_SIMD
-    const auto follow = [&] (auto deferred, int i, __m128 detected) noexcept
+    // The ride of one sample, in its order, from its detector signals: the gate, the level
+    // envelope, the beat's power and reference, the hold, Learn, the control step and the
+    // ramp. (The mixing and the filters come before it, the delay after.)
+    const auto follow = [&] (auto deferred, int i, detectorLanes::DetectedPair detected) noexcept
     {
-        const __m128d samples = _mm_cvtps_pd (detected);
-        const __m128d powers = _mm_mul_pd (samples, samples);
-        fastAndBeatPower = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (powers, fastAndBeatPower), oneMinusFastAndBeat),
-                                       fastAndBeatPower);
-        const int above = _mm_movemask_pd (_mm_cmpge_pd (fastAndBeatPower, voicedAndBeatThresholds));
-        const double p = _mm_cvtsd_f64 (powers);
-        const bool voiced = (above & 1) != 0;
-        const bool beatAbove = (above & 2) != 0;
-        const auto beatPowerNow = [&fastAndBeatPower] { return _mm_cvtsd_f64 (_mm_unpackhi_pd (fastAndBeatPower, fastAndBeatPower)); };
-        const auto beatSquare = [&powers] { return _mm_cvtsd_f64 (_mm_unpackhi_pd (powers, powers)); };
-#else
-    const auto follow = [&] (auto deferred, int i, float y, float yb) noexcept
-    {
-        const double p = (double) y * (double) y;
-        fastPower = onePole (p, fastPower, oneMinusFast);
-        const bool voiced = fastPower >= floorPower;
-#endif
+        // The gate: the 10 ms power at or above Ignore Below (the beat's power beside it).
+        powers.follow (detected);
+        const double p = powers.vocalSquare();
+        const bool voiced = powers.voiced();
 
         // While not voiced the envelope holds, so silence never pulls the level down.
         // Both moves are worked out and one is picked, which keeps the comparison off
@@ -638,18 +584,12 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
         const double level = p > levelPower ? attack : release;
         levelPower = voiced ? level : levelPower;
 
+        // The beat's reference: the mean power of its first five seconds above 1e-6.
         if constexpr (hasBeat)
         {
-#if ! TOVEL_SIMD
-            const double pb = (double) yb * (double) yb;
-            beatPower = onePole (pb, beatPower, oneMinusBeat);
-            const bool beatAbove = beatPower > 1e-6;
-            const auto beatSquare = [pb] { return pb; };
-#endif
-
-            if (beatAbove && beatReferenceCount < beatReferenceLength)
+            if (powers.beatAbove() && beatReferenceCount < beatReferenceLength)
             {
-                beatReferenceSum += beatSquare();
+                beatReferenceSum += powers.beatSquare();
 
                 if (++beatReferenceCount == beatReferenceLength)
                     s.beatReferenceDb = powerToDb (beatReferenceSum / beatReferenceLength);
@@ -691,9 +631,7 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
         if (--controlCountdown <= 0)
         {
             controlCountdown = controlPeriod;
-#if TOVEL_SIMD
-            const double beatPower = hasBeat ? beatPowerNow() : s.beatPower;
-#endif
+            const double beatPower = hasBeat ? powers.beatPower() : s.beatPower;
             const ControlPoint point { levelPower, beatPower, beatReferenceCount, heldActive };
 
             if constexpr (decltype (deferred)::value)
@@ -733,11 +671,7 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
                 yb = beatChain[1].process (beatChain[0].process (fromScratch ? beatScratch[(size_t) i]
                                                                                : mixSample (block.beat, block.beatChannels, j)));
 
-#if TOVEL_SIMD
-            follow (std::bool_constant<fromScratch> {}, i, _mm_setr_ps (y, yb, 0.0f, 0.0f));
-#else
-            follow (std::bool_constant<fromScratch> {}, i, y, yb);
-#endif
+            follow (std::bool_constant<fromScratch> {}, i, detectorLanes::detectedPair (y, yb));
             if constexpr (! fromScratch)
                 writeIndex = delaySample (block.vocal, block.vocalChannels, j, gains[i], writeIndex);
         }
@@ -746,10 +680,12 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
             s.delayWriteIndex = writeIndex;
     };
 
-#if TOVEL_SIMD
-    const auto followDeferred = [&follow] (int i, __m128 detected) noexcept { follow (std::true_type {}, i, detected); };
+    const auto followDeferred = [&follow] (int i, detectorLanes::DetectedPair detected) noexcept
+    {
+        follow (std::true_type {}, i, detected);
+    };
 
-    if constexpr (pass == DetectorPass::wholeSubBlock)
+    if constexpr (detectorLanes::pipelined && pass == DetectorPass::wholeSubBlock)
     {
         mixDetectorInputs (block);
         filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, followDeferred);
@@ -775,7 +711,7 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
         rampUpTo (length);
         applyDelayAndGain (block);
     }
-    else if constexpr (pass == DetectorPass::detectorsOnly)
+    else if constexpr (detectorLanes::pipelined && pass == DetectorPass::detectorsOnly)
     {
         if (length >= passesFromLength)
             filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, followDeferred);
@@ -783,22 +719,16 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
             oneSampleAtATime();
     }
     else
-#endif
     {
+        (void) followDeferred; // every sub-block runs sample by sample
         oneSampleAtATime();
     }
 
-#if TOVEL_SIMD
-    s.fastPower = _mm_cvtsd_f64 (fastAndBeatPower);
+    s.fastPower = powers.fastPower();
 
     if constexpr (hasBeat)
-        s.beatPower = _mm_cvtsd_f64 (_mm_unpackhi_pd (fastAndBeatPower, fastAndBeatPower));
-#else
-    s.fastPower = fastPower;
+        s.beatPower = powers.beatPower();
 
-    if constexpr (hasBeat)
-        s.beatPower = beatPower;
-#endif
     s.levelPower = levelPower;
     s.beatReferenceSum = beatReferenceSum;
     s.beatReferenceCount = beatReferenceCount;
