@@ -269,8 +269,7 @@ TOVEL_FORCE_INLINE void RideEngine::processSubBlock (const SubBlock& block, cons
 
     if (ridesAhead)
     {
-        waitingInputs.deEssPercent = params.settings.deess;
-        waitingInputs.hasBeat = hasBeat;
+        waitingInputs.setup = DetectorSetup::of (params.settings, hasBeat);
         hasBeat ? rideFewSamplesAhead<anyChannels, anyChannels, true> (block, &params)
                 : rideFewSamplesAhead<anyChannels, 0, true> (block, &params);
     }
@@ -512,13 +511,13 @@ bool RideEngine::followWaitingInputs() noexcept
     const SubBlock waiting { nullptr, 0, nullptr, 0, 0, count };
     static constexpr EngineSettings noSettings {};
     const BlockParameters unused { noSettings, 1.0f }; // the pass works out no control step
-    const float amount = waitingInputs.deEssPercent / 100.0f;
+    const float amount = waitingInputs.setup.deEssPercent / 100.0f;
 
     if (amount > 0.0f)
-        waitingInputs.hasBeat ? detectAndRide<true, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
+        waitingInputs.setup.hasBeat ? detectAndRide<true, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
                               : detectAndRide<true, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
     else
-        waitingInputs.hasBeat ? detectAndRide<false, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
+        waitingInputs.setup.hasBeat ? detectAndRide<false, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
                               : detectAndRide<false, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
 
     return s.controlCountdown == controlPeriod;
