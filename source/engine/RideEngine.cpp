@@ -13,12 +13,13 @@
 // follow the levels; work out the control steps and the ramp; then delay and apply the
 // gain channel by channel. Each value is computed exactly as in one sample-by-sample
 // loop, with the same operations in the same order; the passes only keep each loop small
-// and free of decisions that hold for the whole sub-block (the filters in SIMD lanes are
-// DetectorLanes.h). The host's smallest blocks (a few samples) would spend more on
-// setting up the passes than on their samples: their audio leaves with the ramp at once,
-// and their detector inputs wait for the next control step, where the gain needs them,
-// to be followed in one pipelined run (detectorsRunAsBefore says when they can). While a
-// Learn runs they go through all of it in one loop instead. The tests hold all of it to
+// and free of decisions that hold for the whole sub-block. All that runs in SIMD lanes,
+// and the choice of them, is DetectorLanes.h; this file has no switch for it. The host's
+// smallest blocks (a few samples) would spend more on setting up the passes than on
+// their samples: their audio leaves with the ramp at once, and their detector inputs
+// wait for the next control step, where the gain needs them, to be followed in one
+// pipelined run under the DetectorSetup they arrived with (at the end of this file).
+// While a Learn runs they go through all of it in one loop instead. The tests hold all of it to
 // a plain transcription of the ride (tests/engine/RideOracle.cpp), bit for bit.
 //
 // The float/double boundaries below are part of the behaviour: the signal path, the
@@ -387,7 +388,7 @@ void RideEngine::mixDetectorInputs (const SubBlock& block) noexcept
 // it keeps its state in registers), and one control step's logarithms and power work
 // while the ramp of the step before is still being laid.
 template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass>
-void RideEngine::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
+TOVEL_NOINLINE void RideEngine::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                     bool learning, int learnLength) noexcept
 {
     detectorLanes::withDetectorLanes<deEss, hasBeat> (wideVectors, [&] (auto lanes) noexcept
@@ -405,122 +406,6 @@ void RideEngine::detectAndRideFewSamples (const SubBlock& block, const BlockPara
 {
     detectAndRideWith<deEss, hasBeat, DetectorPass::sampleBySample> (block, params, deEssAmount, learning, learnLength,
                                                                      detectorLanes::FourLanes<deEss, hasBeat> {});
-}
-
-// The smallest blocks while no Learn runs: the gain only moves at control steps, so the
-// audio can leave with the ramp at once while the detectors wait for the next step. Each
-// sample's mixed inputs join the scratch; on the sample a step falls on, the detectors
-// follow all of them in one pipelined run and the step is worked out, before that
-// sample's ramp. Every value is the one the sample-by-sample loop gives.
-template <int vocalCount, int beatCount, bool reachesControlStep>
-TOVEL_FORCE_INLINE void RideEngine::rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept
-{
-    // A count of anyChannels is the block's own; fixed counts let the loop run without
-    // choosing its channels sample by sample.
-    constexpr bool hasBeat = beatCount != 0;
-    const int vocalChannels = vocalCount == anyChannels ? block.vocalChannels : vocalCount;
-    const int beatChannels = beatCount == anyChannels ? block.beatChannels : beatCount;
-    float* const x = detectorScratch.data();
-    float* const xb = beatScratch.data();
-    int waiting = waitingInputs.count;
-    float rampGain = s.rampGain;
-    float rampStep = s.rampStep;
-    int writeIndex = s.delayWriteIndex;
-
-    for (int i = 0; i < block.length; ++i)
-    {
-        const int j = block.offset + i;
-        x[waiting] = mixSample (block.vocal, vocalChannels, j);
-
-        if constexpr (hasBeat)
-            xb[waiting] = mixSample (block.beat, beatChannels, j);
-
-        ++waiting;
-
-        if constexpr (reachesControlStep)
-        {
-            if (waiting >= s.controlCountdown)
-            {
-                waitingInputs.count = waiting;
-                waiting = 0;
-                [[maybe_unused]] const bool stepped = followWaitingInputs();
-                assert (stepped);
-                rampStep = controlStep (pendingControlSteps.front().point, rampGain, hasBeat, *params);
-            }
-        }
-        else
-        {
-            (void) params;
-        }
-
-        rampGain += rampStep;
-        writeIndex = delaySample (block.vocal, vocalChannels, j, rampGain, writeIndex);
-    }
-
-    waitingInputs.count = waiting;
-    s.rampGain = rampGain;
-    s.rampStep = rampStep;
-    s.delayWriteIndex = writeIndex;
-}
-
-// Most of the host's smallest blocks fall between control steps and history points.
-// While nothing the detectors run with changes (Speed, Ignore Below, De-ess, the beat
-// bus) and no Learn or request is pending, such a block's audio leaves with the ramp
-// and its inputs join the waiting ones; everything else processSubBlock does is already
-// done, its published values included. Returns false, having done nothing, otherwise.
-TOVEL_FORCE_INLINE bool RideEngine::rideAheadOnly (const SubBlock& block, const EngineSettings& settings) noexcept
-{
-    const int length = block.length;
-    const int controlIn = s.controlCountdown - waitingInputs.count;
-
-    if (! waitingInputs.onlyAudioUntilNextStep || length >= controlIn || length >= historyCountdown
-        || length >= passesFromLength)
-        return false;
-
-    if (published.rideState.beatReferenceReset.load() || published.rideState.learnActive.load() || published.rideState.learnRestart.load())
-        return false;
-
-    const bool hasBeat = block.beatChannels > 0;
-
-    if (! detectorsRunAsBefore (settings, hasBeat))
-        return false;
-
-    // The layouts a host can choose (mono or stereo vocal, no, mono or stereo beat); any
-    // other takes the whole path.
-    switch (block.vocalChannels * 4 + block.beatChannels)
-    {
-        case 4: rideFewSamplesAhead<1, 0, false> (block, nullptr); break;
-        case 5: rideFewSamplesAhead<1, 1, false> (block, nullptr); break;
-        case 6: rideFewSamplesAhead<1, 2, false> (block, nullptr); break;
-        case 8: rideFewSamplesAhead<2, 0, false> (block, nullptr); break;
-        case 9: rideFewSamplesAhead<2, 1, false> (block, nullptr); break;
-        case 10: rideFewSamplesAhead<2, 2, false> (block, nullptr); break;
-        default: return false;
-    }
-
-    historyCountdown -= length;
-    return true;
-}
-
-// The detectors over the inputs waiting in the scratch. A control step can only fall on
-// the last of them: it is noted in pendingControlSteps, and true is returned. (Only a
-// step resets the countdown to a whole period; without one it ends below.)
-bool RideEngine::followWaitingInputs() noexcept
-{
-    const int count = std::exchange (waitingInputs.count, 0);
-    const SubBlock waiting { nullptr, 0, nullptr, 0, 0, count };
-    static constexpr EngineSettings noSettings {};
-    const BlockParameters unused { noSettings, 1.0f }; // the pass works out no control step
-    const float amount = waitingInputs.setup.deEssPercent / 100.0f;
-
-    if (amount > 0.0f)
-        waitingInputs.setup.hasBeat ? detectAndRide<true, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
-                              : detectAndRide<true, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
-    else
-        waitingInputs.setup.hasBeat ? detectAndRide<false, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
-                              : detectAndRide<false, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
-
-    return s.controlCountdown == controlPeriod;
 }
 
 template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass, typename Filter>
@@ -916,4 +801,124 @@ void RideEngine::writeHistoryPoint (float output) noexcept
     point.active.store (shared.vocalActive.load(), std::memory_order_relaxed);
 
     published.historyWriteIndex.store (index, std::memory_order_release);
+}
+
+//==============================================================================
+// The host's smallest blocks: their audio leaves with the ramp at once, their detector
+// inputs wait (see WaitingInputs).
+
+// The smallest blocks while no Learn runs: the gain only moves at control steps, so the
+// audio can leave with the ramp at once while the detectors wait for the next step. Each
+// sample's mixed inputs join the scratch; on the sample a step falls on, the detectors
+// follow all of them in one pipelined run and the step is worked out, before that
+// sample's ramp. Every value is the one the sample-by-sample loop gives.
+template <int vocalCount, int beatCount, bool reachesControlStep>
+TOVEL_FORCE_INLINE void RideEngine::rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept
+{
+    // A count of anyChannels is the block's own; fixed counts let the loop run without
+    // choosing its channels sample by sample.
+    constexpr bool hasBeat = beatCount != 0;
+    const int vocalChannels = vocalCount == anyChannels ? block.vocalChannels : vocalCount;
+    const int beatChannels = beatCount == anyChannels ? block.beatChannels : beatCount;
+    float* const x = detectorScratch.data();
+    float* const xb = beatScratch.data();
+    int waiting = waitingInputs.count;
+    float rampGain = s.rampGain;
+    float rampStep = s.rampStep;
+    int writeIndex = s.delayWriteIndex;
+
+    for (int i = 0; i < block.length; ++i)
+    {
+        const int j = block.offset + i;
+        x[waiting] = mixSample (block.vocal, vocalChannels, j);
+
+        if constexpr (hasBeat)
+            xb[waiting] = mixSample (block.beat, beatChannels, j);
+
+        ++waiting;
+
+        if constexpr (reachesControlStep)
+        {
+            if (waiting >= s.controlCountdown)
+            {
+                waitingInputs.count = waiting;
+                waiting = 0;
+                [[maybe_unused]] const bool stepped = followWaitingInputs();
+                assert (stepped);
+                rampStep = controlStep (pendingControlSteps.front().point, rampGain, hasBeat, *params);
+            }
+        }
+        else
+        {
+            (void) params;
+        }
+
+        rampGain += rampStep;
+        writeIndex = delaySample (block.vocal, vocalChannels, j, rampGain, writeIndex);
+    }
+
+    waitingInputs.count = waiting;
+    s.rampGain = rampGain;
+    s.rampStep = rampStep;
+    s.delayWriteIndex = writeIndex;
+}
+
+// Most of the host's smallest blocks fall between control steps and history points.
+// While nothing the detectors run with changes (Speed, Ignore Below, De-ess, the beat
+// bus) and no Learn or request is pending, such a block's audio leaves with the ramp
+// and its inputs join the waiting ones; everything else processSubBlock does is already
+// done, its published values included. Returns false, having done nothing, otherwise.
+TOVEL_FORCE_INLINE bool RideEngine::rideAheadOnly (const SubBlock& block, const EngineSettings& settings) noexcept
+{
+    const int length = block.length;
+    const int controlIn = s.controlCountdown - waitingInputs.count;
+
+    if (! waitingInputs.onlyAudioUntilNextStep || length >= controlIn || length >= historyCountdown
+        || length >= passesFromLength)
+        return false;
+
+    if (published.rideState.beatReferenceReset.load() || published.rideState.learnActive.load() || published.rideState.learnRestart.load())
+        return false;
+
+    const bool hasBeat = block.beatChannels > 0;
+
+    if (! detectorsRunAsBefore (settings, hasBeat))
+        return false;
+
+    // The layouts a host can choose (mono or stereo vocal, no, mono or stereo beat); any
+    // other takes the whole path.
+    switch (block.vocalChannels * 4 + block.beatChannels)
+    {
+        case 4: rideFewSamplesAhead<1, 0, false> (block, nullptr); break;
+        case 5: rideFewSamplesAhead<1, 1, false> (block, nullptr); break;
+        case 6: rideFewSamplesAhead<1, 2, false> (block, nullptr); break;
+        case 8: rideFewSamplesAhead<2, 0, false> (block, nullptr); break;
+        case 9: rideFewSamplesAhead<2, 1, false> (block, nullptr); break;
+        case 10: rideFewSamplesAhead<2, 2, false> (block, nullptr); break;
+        default: return false;
+    }
+
+    historyCountdown -= length;
+    return true;
+}
+
+// The detectors over the inputs waiting in the scratch. A control step can only fall on
+// the last of them: it is noted in pendingControlSteps, and true is returned. (Only a
+// step resets the countdown to a whole period; without one it ends below.)
+bool RideEngine::followWaitingInputs() noexcept
+{
+    const int count = std::exchange (waitingInputs.count, 0);
+    const SubBlock waiting { nullptr, 0, nullptr, 0, 0, count };
+    static constexpr EngineSettings noSettings {};
+    const BlockParameters unused { noSettings, 1.0f }; // the pass works out no control step
+    const float amount = waitingInputs.setup.deEssPercent / 100.0f;
+
+    if (amount > 0.0f)
+        waitingInputs.setup.hasBeat ? detectAndRide<true, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
+                                    : detectAndRide<true, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
+    else
+        waitingInputs.setup.hasBeat ? detectAndRide<false, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
+                                    : detectAndRide<false, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
+
+    return s.controlCountdown == controlPeriod;
 }
