@@ -2,8 +2,8 @@
 
 #include "HostFixtures.h"
 
-#include <engine/RideEngine.h>
 #include <processor/Presets.h>
+#include <support/EngineWithExchange.h>
 
 #include <cstring>
 
@@ -98,22 +98,9 @@ EngineSettings engineSettingsOf (const PlainValues& values)
     return settings;
 }
 
-namespace
-{
-/** An engine with the exchange values it publishes into. */
-struct Ride
-{
-    RideState rideState;
-    HistoryRing history;
-    std::atomic<int> historyWriteIndex { 0 };
-    std::atomic<bool> beatPresent { false };
-    RideEngine engine { { rideState, history, historyWriteIndex, beatPresent } };
-};
-} // namespace
-
 int latencyAt (double sampleRate)
 {
-    auto ride = std::make_unique<Ride>();
+    auto ride = std::make_unique<testsupport::EngineWithExchange>();
     ride->engine.prepare (sampleRate, 2);
     return ride->engine.getLookaheadSamples();
 }
@@ -121,7 +108,7 @@ int latencyAt (double sampleRate)
 juce::AudioBuffer<float> ride (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
                                const EngineSettings& settings)
 {
-    auto ride = std::make_unique<Ride>();
+    auto ride = std::make_unique<testsupport::EngineWithExchange>();
     ride->engine.prepare (sampleRate, 2);
 
     const auto numSamples = input.getNumSamples();
