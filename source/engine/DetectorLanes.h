@@ -454,28 +454,29 @@ struct FourLanes
 #endif
 
 #if TOVEL_WIDE_VECTORS
-/** ride (EightLanes), all of it compiled for AVX: every call in it is inlined, so the
-    pass's loops keep their state in registers. */
-template <bool deEss, bool hasBeat, typename Ride>
-TOVEL_AVX __attribute__ ((flatten)) void rideInEightLanes (Ride& ride) noexcept
+/** ride (EightLanes, arguments...), all of it compiled for AVX: every call in it is
+    inlined, so the pass's loops keep their state in registers. */
+template <bool deEss, bool hasBeat, typename Ride, typename... Arguments>
+TOVEL_AVX __attribute__ ((flatten)) void rideInEightLanes (Ride& ride, Arguments... arguments) noexcept
 {
-    ride (EightLanes<deEss, hasBeat> {});
+    ride (EightLanes<deEss, hasBeat> {}, arguments...);
 }
 #endif
 
-/** Calls ride with the detector filters of the pipelined pass: eight lanes where wide
-    (AVX, see processorHasAvx), four otherwise. */
-template <bool deEss, bool hasBeat, typename Ride>
-TOVEL_FORCE_INLINE void withDetectorLanes ([[maybe_unused]] bool wide, Ride&& ride) noexcept
+/** Calls ride (lanes, arguments...) with the detector filters of the pipelined pass:
+    eight lanes where wide (AVX, see processorHasAvx), four otherwise. The arguments are
+    passed on as they are, so the AVX function takes them in registers. */
+template <bool deEss, bool hasBeat, typename Ride, typename... Arguments>
+TOVEL_FORCE_INLINE void withDetectorLanes ([[maybe_unused]] bool wide, Ride&& ride, Arguments... arguments) noexcept
 {
 #if TOVEL_WIDE_VECTORS
     if (wide)
     {
-        rideInEightLanes<deEss, hasBeat> (ride);
+        rideInEightLanes<deEss, hasBeat> (ride, arguments...);
         return;
     }
 #endif
 
-    ride (FourLanes<deEss, hasBeat> {});
+    ride (FourLanes<deEss, hasBeat> {}, arguments...);
 }
 } // namespace detectorLanes

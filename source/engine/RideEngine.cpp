@@ -391,10 +391,13 @@ template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass>
 TOVEL_NOINLINE void RideEngine::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                     bool learning, int learnLength) noexcept
 {
-    detectorLanes::withDetectorLanes<deEss, hasBeat> (wideVectors, [&] (auto lanes) noexcept
+    const auto ride = [this] (auto lanes, const SubBlock* subBlock, const BlockParameters* blockParameters, float amount,
+                              bool learnNow, int samplesToLearn) noexcept
     {
-        detectAndRideWith<deEss, hasBeat, pass> (block, params, deEssAmount, learning, learnLength, lanes);
-    });
+        detectAndRideWith<deEss, hasBeat, pass> (*subBlock, *blockParameters, amount, learnNow, samplesToLearn, lanes);
+    };
+
+    detectorLanes::withDetectorLanes<deEss, hasBeat> (wideVectors, ride, &block, &params, deEssAmount, learning, learnLength);
 }
 
 // The host's smallest blocks while a Learn runs or a request waits get a function of
