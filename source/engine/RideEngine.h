@@ -52,9 +52,6 @@ public:
         it was. */
     void processBypassed (float* const* vocal, int vocalChannels, int numSamples) noexcept;
 
-    /** Lets the detector filters run in AVX's eight lanes where the processor has them
-        (the default); otherwise they run in SSE's four. The results are the same bit for
-        bit. Not while a block is processed. */
     /** Whether a block of numSamples reaches a control step or a history point, where
         every setting is looked at; any other block looks at Speed, Ignore Below and De-ess
         alone. A caller that reads its settings from atomics can leave the others as they
@@ -68,6 +65,9 @@ public:
         return numSamples >= std::min (s.controlCountdown - waitingInputs.count, historyCountdown);
     }
 
+    /** Lets the detector filters run in AVX's eight lanes where the processor has them
+        (the default); otherwise they run in SSE's four. The results are the same bit for
+        bit. Not while a block is processed. */
     void setWideVectorsAllowed (bool allowed) noexcept;
     bool usesWideVectors() const noexcept { return wideVectors; }
 
