@@ -1,15 +1,22 @@
 #pragma once
 
-// The detector's filter sections side by side in SIMD lanes, for the ride engine's
-// pipelined pass: four lanes with SSE, eight with AVX where the processor has it. Each
-// lane does a section's operations in the section's order, and packed float multiplies,
-// adds and subtracts round exactly as the scalar ones do, so every value is bit for bit
-// what the sections give one sample at a time.
+// The ride engine's vectorised lanes, and all it needs to know of them: the one file that
+// chooses between SSE, AVX and plain code. RideEngine.cpp states the per-sample ride once
+// in terms of what is here:
+//  - DetectedPair, one sample's detector signals (vocal, beat);
+//  - GateAndBeatPowers, the gate's fast power and the beat's power followed side by side;
+//  - the detector filters of the pipelined pass (FourLanes, EightLanes), from
+//    pipelinedFromLength samples on, chosen by withDetectorLanes.
+// Each lane does a section's or an envelope's operations in their order, and packed float
+// and double multiplies, adds and subtracts round exactly as the scalar ones do, so every
+// value is bit for bit what the plain code gives one sample at a time.
 
 #include "Biquad.h"
 #include "Compiler.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 #if TOVEL_SIMD
  #include <emmintrin.h>
@@ -41,6 +48,97 @@ inline float deEssBlend (float y3, float y2, float amount) noexcept
 {
     return (y3 - y2) * amount + y2;
 }
+
+/** Whether sub-blocks of pipelinedFromLength samples and more run the pipelined pass
+    (with SSE); without it every sub-block runs sample by sample. */
+constexpr bool pipelined = TOVEL_SIMD != 0;
+constexpr int pipelinedFromLength = pipelined ? 4 : std::numeric_limits<int>::max();
+
+#if TOVEL_SIMD
+/** One sample's detector signals: the vocal in lane 0, the beat in lane 1. */
+using DetectedPair = __m128;
+
+inline DetectedPair detectedPair (float vocal, float beat) noexcept { return _mm_setr_ps (vocal, beat, 0.0f, 0.0f); }
+
+// The beat counts toward its reference above a power of 1e-6; compared in one packed >=
+// with the gate, the bound is the next double above 1e-6, which is the same test.
+const double beatReferenceFloor = std::nextafter (1e-6, 1.0);
+
+/** The gate's 10 ms power and the beat's power, as one-pole envelopes of the squared
+    detector signals, side by side in one packed double: one comparison gives the gate
+    (fast power at or above the floor) and the beat's threshold (above 1e-6). */
+class GateAndBeatPowers
+{
+public:
+    GateAndBeatPowers (double fastPower, double beatPower, double oneMinusFast, double oneMinusBeat,
+                       double floorPower) noexcept
+        : powers (_mm_setr_pd (fastPower, beatPower)),
+          oneMinus (_mm_setr_pd (oneMinusFast, oneMinusBeat)),
+          thresholds (_mm_setr_pd (floorPower, beatReferenceFloor))
+    {
+    }
+
+    TOVEL_FORCE_INLINE void follow (DetectedPair detected) noexcept
+    {
+        const __m128d samples = _mm_cvtps_pd (detected);
+        squares = _mm_mul_pd (samples, samples);
+        powers = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (squares, powers), oneMinus), powers);
+        above = _mm_movemask_pd (_mm_cmpge_pd (powers, thresholds));
+    }
+
+    double vocalSquare() const noexcept { return _mm_cvtsd_f64 (squares); }
+    double beatSquare() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (squares, squares)); }
+    bool voiced() const noexcept { return (above & 1) != 0; }
+    bool beatAbove() const noexcept { return (above & 2) != 0; }
+    double fastPower() const noexcept { return _mm_cvtsd_f64 (powers); }
+    double beatPower() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (powers, powers)); }
+
+private:
+    __m128d powers, squares = _mm_setzero_pd();
+    const __m128d oneMinus, thresholds;
+    int above = 0;
+};
+#else
+/** One sample's detector signals. */
+struct DetectedPair
+{
+    float vocal, beat;
+};
+
+inline DetectedPair detectedPair (float vocal, float beat) noexcept { return { vocal, beat }; }
+
+/** The gate's 10 ms power and the beat's power, as one-pole envelopes of the squared
+    detector signals: the gate opens at or above the floor, the beat counts above 1e-6. */
+class GateAndBeatPowers
+{
+public:
+    GateAndBeatPowers (double fastPower, double beatPower, double oneMinusFastCoeff, double oneMinusBeatCoeff,
+                       double floor) noexcept
+        : fast (fastPower), beat (beatPower), oneMinusFast (oneMinusFastCoeff), oneMinusBeat (oneMinusBeatCoeff),
+          floorPower (floor)
+    {
+    }
+
+    TOVEL_FORCE_INLINE void follow (DetectedPair detected) noexcept
+    {
+        vocal2 = (double) detected.vocal * (double) detected.vocal;
+        beat2 = (double) detected.beat * (double) detected.beat;
+        fast = (vocal2 - fast) * oneMinusFast + fast;
+        beat = (beat2 - beat) * oneMinusBeat + beat;
+    }
+
+    double vocalSquare() const noexcept { return vocal2; }
+    double beatSquare() const noexcept { return beat2; }
+    bool voiced() const noexcept { return fast >= floorPower; }
+    bool beatAbove() const noexcept { return beat > 1e-6; }
+    double fastPower() const noexcept { return fast; }
+    double beatPower() const noexcept { return beat; }
+
+private:
+    double fast, beat, vocal2 = 0.0, beat2 = 0.0;
+    const double oneMinusFast, oneMinusBeat, floorPower;
+};
+#endif
 
 #if TOVEL_SIMD
 /** The de-ess blend lane by lane, each lane rounding as the scalar blend does. */
@@ -354,4 +452,31 @@ struct FourLanes
 {
 };
 #endif
+
+#if TOVEL_WIDE_VECTORS
+/** ride (EightLanes, arguments...), all of it compiled for AVX: every call in it is
+    inlined, so the pass's loops keep their state in registers. */
+template <bool deEss, bool hasBeat, typename Ride, typename... Arguments>
+TOVEL_AVX __attribute__ ((flatten)) void rideInEightLanes (Ride& ride, Arguments... arguments) noexcept
+{
+    ride (EightLanes<deEss, hasBeat> {}, arguments...);
+}
+#endif
+
+/** Calls ride (lanes, arguments...) with the detector filters of the pipelined pass:
+    eight lanes where wide (AVX, see processorHasAvx), four otherwise. The arguments are
+    passed on as they are, so the AVX function takes them in registers. */
+template <bool deEss, bool hasBeat, typename Ride, typename... Arguments>
+TOVEL_FORCE_INLINE void withDetectorLanes ([[maybe_unused]] bool wide, Ride&& ride, Arguments... arguments) noexcept
+{
+#if TOVEL_WIDE_VECTORS
+    if (wide)
+    {
+        rideInEightLanes<deEss, hasBeat> (ride, arguments...);
+        return;
+    }
+#endif
+
+    ride (FourLanes<deEss, hasBeat> {}, arguments...);
+}
 } // namespace detectorLanes

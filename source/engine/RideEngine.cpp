@@ -13,12 +13,13 @@
 // follow the levels; work out the control steps and the ramp; then delay and apply the
 // gain channel by channel. Each value is computed exactly as in one sample-by-sample
 // loop, with the same operations in the same order; the passes only keep each loop small
-// and free of decisions that hold for the whole sub-block (the filters in SIMD lanes are
-// DetectorLanes.h). The host's smallest blocks (a few samples) would spend more on
-// setting up the passes than on their samples: their audio leaves with the ramp at once,
-// and their detector inputs wait for the next control step, where the gain needs them,
-// to be followed in one pipelined run (detectorsRunAsBefore says when they can). While a
-// Learn runs they go through all of it in one loop instead. The tests hold all of it to
+// and free of decisions that hold for the whole sub-block. All that runs in SIMD lanes,
+// and the choice of them, is DetectorLanes.h; this file has no switch for it. The host's
+// smallest blocks (a few samples) would spend more on setting up the passes than on
+// their samples: their audio leaves with the ramp at once, and their detector inputs
+// wait for the next control step, where the gain needs them, to be followed in one
+// pipelined run under the DetectorSetup they arrived with (at the end of this file).
+// While a Learn runs they go through all of it in one loop instead. The tests hold all of it to
 // a plain transcription of the ride (tests/engine/RideOracle.cpp), bit for bit.
 //
 // The float/double boundaries below are part of the behaviour: the signal path, the
@@ -44,23 +45,13 @@ constexpr int anyChannels = -1;
 // From this length on a sub-block runs pass by pass, with the detector filters pipelined
 // over the mixed inputs; shorter ones (and all of them without SSE) ride ahead of their
 // detectors, or run as one loop while a Learn runs.
-#if TOVEL_SIMD
-constexpr int passesFromLength = 4;
-#else
-constexpr int passesFromLength = std::numeric_limits<int>::max();
-#endif
+constexpr int passesFromLength = detectorLanes::pipelinedFromLength;
 
 // Non-finite samples (and values so large that no audio carries them) reach the
 // detectors as silence, so one bad sample cannot poison the filters and envelopes: with
 // inputs up to 1e30 the float filter states stay far from overflow. The audio path
 // itself passes every sample through untouched.
 constexpr float detectorInputLimit = 1.0e30f;
-
-#if TOVEL_SIMD
-// The beat counts toward its reference above a power of 1e-6; compared in one packed >=
-// with the gate, the bound is the next double above 1e-6, which is the same test.
-const double beatReferenceFloor = std::nextafter (1e-6, 1.0);
-#endif
 
 /** A condition that is false for almost every sample (a Learn runs a few seconds at a
     time): the compiler lays out the common path straight through the loop. */
@@ -279,8 +270,7 @@ TOVEL_FORCE_INLINE void RideEngine::processSubBlock (const SubBlock& block, cons
 
     if (ridesAhead)
     {
-        waitingInputs.deEssPercent = params.settings.deess;
-        waitingInputs.hasBeat = hasBeat;
+        waitingInputs.setup = DetectorSetup::of (params.settings, hasBeat);
         hasBeat ? rideFewSamplesAhead<anyChannels, anyChannels, true> (block, &params)
                 : rideFewSamplesAhead<anyChannels, 0, true> (block, &params);
     }
@@ -398,32 +388,16 @@ void RideEngine::mixDetectorInputs (const SubBlock& block) noexcept
 // it keeps its state in registers), and one control step's logarithms and power work
 // while the ramp of the step before is still being laid.
 template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass>
-void RideEngine::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
+TOVEL_NOINLINE void RideEngine::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
                                     bool learning, int learnLength) noexcept
 {
-#if TOVEL_WIDE_VECTORS
-    // The pipelined pass with eight-lane filters, all of it compiled for AVX: every call
-    // in it is inlined, so its loops keep their state in registers.
-    struct Wide
+    const auto ride = [this] (auto lanes, const SubBlock* subBlock, const BlockParameters* blockParameters, float amount,
+                              bool learnNow, int samplesToLearn) noexcept
     {
-        TOVEL_AVX __attribute__ ((flatten)) static void ride (RideEngine& engine, const SubBlock& subBlock,
-                                                              const BlockParameters& blockParameters, float amount,
-                                                              bool learnNow, int samplesToLearn) noexcept
-        {
-            engine.detectAndRideWith<deEss, hasBeat, pass> (subBlock, blockParameters, amount, learnNow,
-                                                               samplesToLearn, detectorLanes::EightLanes<deEss, hasBeat> {});
-        }
+        detectAndRideWith<deEss, hasBeat, pass> (*subBlock, *blockParameters, amount, learnNow, samplesToLearn, lanes);
     };
 
-    if (wideVectors)
-    {
-        Wide::ride (*this, block, params, deEssAmount, learning, learnLength);
-        return;
-    }
-#endif
-
-    detectAndRideWith<deEss, hasBeat, pass> (block, params, deEssAmount, learning, learnLength,
-                                             detectorLanes::FourLanes<deEss, hasBeat> {});
+    detectorLanes::withDetectorLanes<deEss, hasBeat> (wideVectors, ride, &block, &params, deEssAmount, learning, learnLength);
 }
 
 // The host's smallest blocks while a Learn runs or a request waits get a function of
@@ -437,130 +411,11 @@ void RideEngine::detectAndRideFewSamples (const SubBlock& block, const BlockPara
                                                                      detectorLanes::FourLanes<deEss, hasBeat> {});
 }
 
-// The smallest blocks while no Learn runs: the gain only moves at control steps, so the
-// audio can leave with the ramp at once while the detectors wait for the next step. Each
-// sample's mixed inputs join the scratch; on the sample a step falls on, the detectors
-// follow all of them in one pipelined run and the step is worked out, before that
-// sample's ramp. Every value is the one the sample-by-sample loop gives.
-template <int vocalCount, int beatCount, bool reachesControlStep>
-TOVEL_FORCE_INLINE void RideEngine::rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept
-{
-    // A count of anyChannels is the block's own; fixed counts let the loop run without
-    // choosing its channels sample by sample.
-    constexpr bool hasBeat = beatCount != 0;
-    const int vocalChannels = vocalCount == anyChannels ? block.vocalChannels : vocalCount;
-    const int beatChannels = beatCount == anyChannels ? block.beatChannels : beatCount;
-    float* const x = detectorScratch.data();
-    float* const xb = beatScratch.data();
-    int waiting = waitingInputs.count;
-    float rampGain = s.rampGain;
-    float rampStep = s.rampStep;
-    int writeIndex = s.delayWriteIndex;
-
-    for (int i = 0; i < block.length; ++i)
-    {
-        const int j = block.offset + i;
-        x[waiting] = mixSample (block.vocal, vocalChannels, j);
-
-        if constexpr (hasBeat)
-            xb[waiting] = mixSample (block.beat, beatChannels, j);
-
-        ++waiting;
-
-        if constexpr (reachesControlStep)
-        {
-            if (waiting >= s.controlCountdown)
-            {
-                waitingInputs.count = waiting;
-                waiting = 0;
-                [[maybe_unused]] const bool stepped = followWaitingInputs();
-                assert (stepped);
-                rampStep = controlStep (pendingControlSteps.front().point, rampGain, hasBeat, *params);
-            }
-        }
-        else
-        {
-            (void) params;
-        }
-
-        rampGain += rampStep;
-        writeIndex = delaySample (block.vocal, vocalChannels, j, rampGain, writeIndex);
-    }
-
-    waitingInputs.count = waiting;
-    s.rampGain = rampGain;
-    s.rampStep = rampStep;
-    s.delayWriteIndex = writeIndex;
-}
-
-// Most of the host's smallest blocks fall between control steps and history points.
-// While nothing the detectors run with changes (Speed, Ignore Below, De-ess, the beat
-// bus) and no Learn or request is pending, such a block's audio leaves with the ramp
-// and its inputs join the waiting ones; everything else processSubBlock does is already
-// done, its published values included. Returns false, having done nothing, otherwise.
-TOVEL_FORCE_INLINE bool RideEngine::rideAheadOnly (const SubBlock& block, const EngineSettings& settings) noexcept
-{
-    const int length = block.length;
-    const int controlIn = s.controlCountdown - waitingInputs.count;
-
-    if (! waitingInputs.onlyAudioUntilNextStep || length >= controlIn || length >= historyCountdown
-        || length >= passesFromLength)
-        return false;
-
-    if (published.rideState.beatReferenceReset.load() || published.rideState.learnActive.load() || published.rideState.learnRestart.load())
-        return false;
-
-    const bool hasBeat = block.beatChannels > 0;
-
-    if (! detectorsRunAsBefore (settings, hasBeat))
-        return false;
-
-    // The layouts a host can choose (mono or stereo vocal, no, mono or stereo beat); any
-    // other takes the whole path.
-    switch (block.vocalChannels * 4 + block.beatChannels)
-    {
-        case 4: rideFewSamplesAhead<1, 0, false> (block, nullptr); break;
-        case 5: rideFewSamplesAhead<1, 1, false> (block, nullptr); break;
-        case 6: rideFewSamplesAhead<1, 2, false> (block, nullptr); break;
-        case 8: rideFewSamplesAhead<2, 0, false> (block, nullptr); break;
-        case 9: rideFewSamplesAhead<2, 1, false> (block, nullptr); break;
-        case 10: rideFewSamplesAhead<2, 2, false> (block, nullptr); break;
-        default: return false;
-    }
-
-    historyCountdown -= length;
-    return true;
-}
-
-// The detectors over the inputs waiting in the scratch. A control step can only fall on
-// the last of them: it is noted in pendingControlSteps, and true is returned. (Only a
-// step resets the countdown to a whole period; without one it ends below.)
-bool RideEngine::followWaitingInputs() noexcept
-{
-    const int count = std::exchange (waitingInputs.count, 0);
-    const SubBlock waiting { nullptr, 0, nullptr, 0, 0, count };
-    static constexpr EngineSettings noSettings {};
-    const BlockParameters unused { noSettings, 1.0f }; // the pass works out no control step
-    const float amount = waitingInputs.deEssPercent / 100.0f;
-
-    if (amount > 0.0f)
-        waitingInputs.hasBeat ? detectAndRide<true, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
-                              : detectAndRide<true, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
-    else
-        waitingInputs.hasBeat ? detectAndRide<false, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
-                              : detectAndRide<false, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
-
-    return s.controlCountdown == controlPeriod;
-}
-
 template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass, typename Filter>
 TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, const BlockParameters& params,
                                                      float deEssAmount, bool learning, int learnLength,
-                                                     Filter filter) noexcept
+                                                     [[maybe_unused]] Filter filter) noexcept
 {
-#if ! TOVEL_SIMD
-    (void) filter; // every sub-block runs sample by sample
-#endif
     const int length = block.length;
     float* gains = gainScratch.data();
 
@@ -573,16 +428,7 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
     const int beatReferenceLength = s.beatReferenceLength;
 
     double levelPower = s.levelPower;
-#if TOVEL_SIMD
-    // The fast and the beat envelope side by side: packed double operations round as
-    // the scalar ones do, and one comparison gives the gate and the beat's threshold.
-    __m128d fastAndBeatPower = _mm_setr_pd (s.fastPower, s.beatPower);
-    const __m128d oneMinusFastAndBeat = _mm_setr_pd (oneMinusFast, oneMinusBeat);
-    const __m128d voicedAndBeatThresholds = _mm_setr_pd (floorPower, beatReferenceFloor);
-#else
-    double fastPower = s.fastPower;
-    double beatPower = s.beatPower;
-#endif
+    detectorLanes::GateAndBeatPowers powers (s.fastPower, s.beatPower, oneMinusFast, oneMinusBeat, floorPower);
     double beatReferenceSum = s.beatReferenceSum;
     int beatReferenceCount = s.beatReferenceCount;
     int holdCounter = s.holdCounter;
@@ -607,28 +453,15 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
         }
     };
 
-    // One sample's levels, gate, beat reference, Learn, control step and ramp, from the
-    // filtered vocal and beat (with SSE in lanes 0 and 1 of one vector).
-#if TOVEL_SIMD
-    const auto follow = [&] (auto deferred, int i, __m128 detected) noexcept
+    // The ride of one sample, in its order, from its detector signals: the gate, the level
+    // envelope, the beat's power and reference, the hold, Learn, the control step and the
+    // ramp. (The mixing and the filters come before it, the delay after.)
+    const auto follow = [&] (auto deferred, int i, detectorLanes::DetectedPair detected) noexcept
     {
-        const __m128d samples = _mm_cvtps_pd (detected);
-        const __m128d powers = _mm_mul_pd (samples, samples);
-        fastAndBeatPower = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (powers, fastAndBeatPower), oneMinusFastAndBeat),
-                                       fastAndBeatPower);
-        const int above = _mm_movemask_pd (_mm_cmpge_pd (fastAndBeatPower, voicedAndBeatThresholds));
-        const double p = _mm_cvtsd_f64 (powers);
-        const bool voiced = (above & 1) != 0;
-        const bool beatAbove = (above & 2) != 0;
-        const auto beatPowerNow = [&fastAndBeatPower] { return _mm_cvtsd_f64 (_mm_unpackhi_pd (fastAndBeatPower, fastAndBeatPower)); };
-        const auto beatSquare = [&powers] { return _mm_cvtsd_f64 (_mm_unpackhi_pd (powers, powers)); };
-#else
-    const auto follow = [&] (auto deferred, int i, float y, float yb) noexcept
-    {
-        const double p = (double) y * (double) y;
-        fastPower = onePole (p, fastPower, oneMinusFast);
-        const bool voiced = fastPower >= floorPower;
-#endif
+        // The gate: the 10 ms power at or above Ignore Below (the beat's power beside it).
+        powers.follow (detected);
+        const double p = powers.vocalSquare();
+        const bool voiced = powers.voiced();
 
         // While not voiced the envelope holds, so silence never pulls the level down.
         // Both moves are worked out and one is picked, which keeps the comparison off
@@ -638,18 +471,12 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
         const double level = p > levelPower ? attack : release;
         levelPower = voiced ? level : levelPower;
 
+        // The beat's reference: the mean power of its first five seconds above 1e-6.
         if constexpr (hasBeat)
         {
-#if ! TOVEL_SIMD
-            const double pb = (double) yb * (double) yb;
-            beatPower = onePole (pb, beatPower, oneMinusBeat);
-            const bool beatAbove = beatPower > 1e-6;
-            const auto beatSquare = [pb] { return pb; };
-#endif
-
-            if (beatAbove && beatReferenceCount < beatReferenceLength)
+            if (powers.beatAbove() && beatReferenceCount < beatReferenceLength)
             {
-                beatReferenceSum += beatSquare();
+                beatReferenceSum += powers.beatSquare();
 
                 if (++beatReferenceCount == beatReferenceLength)
                     s.beatReferenceDb = powerToDb (beatReferenceSum / beatReferenceLength);
@@ -691,9 +518,7 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
         if (--controlCountdown <= 0)
         {
             controlCountdown = controlPeriod;
-#if TOVEL_SIMD
-            const double beatPower = hasBeat ? beatPowerNow() : s.beatPower;
-#endif
+            const double beatPower = hasBeat ? powers.beatPower() : s.beatPower;
             const ControlPoint point { levelPower, beatPower, beatReferenceCount, heldActive };
 
             if constexpr (decltype (deferred)::value)
@@ -733,11 +558,7 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
                 yb = beatChain[1].process (beatChain[0].process (fromScratch ? beatScratch[(size_t) i]
                                                                                : mixSample (block.beat, block.beatChannels, j)));
 
-#if TOVEL_SIMD
-            follow (std::bool_constant<fromScratch> {}, i, _mm_setr_ps (y, yb, 0.0f, 0.0f));
-#else
-            follow (std::bool_constant<fromScratch> {}, i, y, yb);
-#endif
+            follow (std::bool_constant<fromScratch> {}, i, detectorLanes::detectedPair (y, yb));
             if constexpr (! fromScratch)
                 writeIndex = delaySample (block.vocal, block.vocalChannels, j, gains[i], writeIndex);
         }
@@ -746,10 +567,12 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
             s.delayWriteIndex = writeIndex;
     };
 
-#if TOVEL_SIMD
-    const auto followDeferred = [&follow] (int i, __m128 detected) noexcept { follow (std::true_type {}, i, detected); };
+    const auto followDeferred = [&follow] (int i, detectorLanes::DetectedPair detected) noexcept
+    {
+        follow (std::true_type {}, i, detected);
+    };
 
-    if constexpr (pass == DetectorPass::wholeSubBlock)
+    if constexpr (detectorLanes::pipelined && pass == DetectorPass::wholeSubBlock)
     {
         mixDetectorInputs (block);
         filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, followDeferred);
@@ -775,7 +598,7 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
         rampUpTo (length);
         applyDelayAndGain (block);
     }
-    else if constexpr (pass == DetectorPass::detectorsOnly)
+    else if constexpr (detectorLanes::pipelined && pass == DetectorPass::detectorsOnly)
     {
         if (length >= passesFromLength)
             filter (detectorScratch.data(), beatScratch.data(), length, s.vocalFilters, s.beatFilters, deEssAmount, followDeferred);
@@ -783,22 +606,16 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
             oneSampleAtATime();
     }
     else
-#endif
     {
+        (void) followDeferred; // every sub-block runs sample by sample
         oneSampleAtATime();
     }
 
-#if TOVEL_SIMD
-    s.fastPower = _mm_cvtsd_f64 (fastAndBeatPower);
+    s.fastPower = powers.fastPower();
 
     if constexpr (hasBeat)
-        s.beatPower = _mm_cvtsd_f64 (_mm_unpackhi_pd (fastAndBeatPower, fastAndBeatPower));
-#else
-    s.fastPower = fastPower;
+        s.beatPower = powers.beatPower();
 
-    if constexpr (hasBeat)
-        s.beatPower = beatPower;
-#endif
     s.levelPower = levelPower;
     s.beatReferenceSum = beatReferenceSum;
     s.beatReferenceCount = beatReferenceCount;
@@ -987,4 +804,124 @@ void RideEngine::writeHistoryPoint (float output) noexcept
     point.active.store (shared.vocalActive.load(), std::memory_order_relaxed);
 
     published.historyWriteIndex.store (index, std::memory_order_release);
+}
+
+//==============================================================================
+// The host's smallest blocks: their audio leaves with the ramp at once, their detector
+// inputs wait (see WaitingInputs).
+
+// The smallest blocks while no Learn runs: the gain only moves at control steps, so the
+// audio can leave with the ramp at once while the detectors wait for the next step. Each
+// sample's mixed inputs join the scratch; on the sample a step falls on, the detectors
+// follow all of them in one pipelined run and the step is worked out, before that
+// sample's ramp. Every value is the one the sample-by-sample loop gives.
+template <int vocalCount, int beatCount, bool reachesControlStep>
+TOVEL_FORCE_INLINE void RideEngine::rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept
+{
+    // A count of anyChannels is the block's own; fixed counts let the loop run without
+    // choosing its channels sample by sample.
+    constexpr bool hasBeat = beatCount != 0;
+    const int vocalChannels = vocalCount == anyChannels ? block.vocalChannels : vocalCount;
+    const int beatChannels = beatCount == anyChannels ? block.beatChannels : beatCount;
+    float* const x = detectorScratch.data();
+    float* const xb = beatScratch.data();
+    int waiting = waitingInputs.count;
+    float rampGain = s.rampGain;
+    float rampStep = s.rampStep;
+    int writeIndex = s.delayWriteIndex;
+
+    for (int i = 0; i < block.length; ++i)
+    {
+        const int j = block.offset + i;
+        x[waiting] = mixSample (block.vocal, vocalChannels, j);
+
+        if constexpr (hasBeat)
+            xb[waiting] = mixSample (block.beat, beatChannels, j);
+
+        ++waiting;
+
+        if constexpr (reachesControlStep)
+        {
+            if (waiting >= s.controlCountdown)
+            {
+                waitingInputs.count = waiting;
+                waiting = 0;
+                [[maybe_unused]] const bool stepped = followWaitingInputs();
+                assert (stepped);
+                rampStep = controlStep (pendingControlSteps.front().point, rampGain, hasBeat, *params);
+            }
+        }
+        else
+        {
+            (void) params;
+        }
+
+        rampGain += rampStep;
+        writeIndex = delaySample (block.vocal, vocalChannels, j, rampGain, writeIndex);
+    }
+
+    waitingInputs.count = waiting;
+    s.rampGain = rampGain;
+    s.rampStep = rampStep;
+    s.delayWriteIndex = writeIndex;
+}
+
+// Most of the host's smallest blocks fall between control steps and history points.
+// While nothing the detectors run with changes (Speed, Ignore Below, De-ess, the beat
+// bus) and no Learn or request is pending, such a block's audio leaves with the ramp
+// and its inputs join the waiting ones; everything else processSubBlock does is already
+// done, its published values included. Returns false, having done nothing, otherwise.
+TOVEL_FORCE_INLINE bool RideEngine::rideAheadOnly (const SubBlock& block, const EngineSettings& settings) noexcept
+{
+    const int length = block.length;
+    const int controlIn = s.controlCountdown - waitingInputs.count;
+
+    if (! waitingInputs.onlyAudioUntilNextStep || length >= controlIn || length >= historyCountdown
+        || length >= passesFromLength)
+        return false;
+
+    if (published.rideState.beatReferenceReset.load() || published.rideState.learnActive.load() || published.rideState.learnRestart.load())
+        return false;
+
+    const bool hasBeat = block.beatChannels > 0;
+
+    if (! detectorsRunAsBefore (settings, hasBeat))
+        return false;
+
+    // The layouts a host can choose (mono or stereo vocal, no, mono or stereo beat); any
+    // other takes the whole path.
+    switch (block.vocalChannels * 4 + block.beatChannels)
+    {
+        case 4: rideFewSamplesAhead<1, 0, false> (block, nullptr); break;
+        case 5: rideFewSamplesAhead<1, 1, false> (block, nullptr); break;
+        case 6: rideFewSamplesAhead<1, 2, false> (block, nullptr); break;
+        case 8: rideFewSamplesAhead<2, 0, false> (block, nullptr); break;
+        case 9: rideFewSamplesAhead<2, 1, false> (block, nullptr); break;
+        case 10: rideFewSamplesAhead<2, 2, false> (block, nullptr); break;
+        default: return false;
+    }
+
+    historyCountdown -= length;
+    return true;
+}
+
+// The detectors over the inputs waiting in the scratch. A control step can only fall on
+// the last of them: it is noted in pendingControlSteps, and true is returned. (Only a
+// step resets the countdown to a whole period; without one it ends below.)
+bool RideEngine::followWaitingInputs() noexcept
+{
+    const int count = std::exchange (waitingInputs.count, 0);
+    const SubBlock waiting { nullptr, 0, nullptr, 0, 0, count };
+    static constexpr EngineSettings noSettings {};
+    const BlockParameters unused { noSettings, 1.0f }; // the pass works out no control step
+    const float amount = waitingInputs.setup.deEssPercent / 100.0f;
+
+    if (amount > 0.0f)
+        waitingInputs.setup.hasBeat ? detectAndRide<true, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
+                                    : detectAndRide<true, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
+    else
+        waitingInputs.setup.hasBeat ? detectAndRide<false, true, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0)
+                                    : detectAndRide<false, false, DetectorPass::detectorsOnly> (waiting, unused, amount, false, 0);
+
+    return s.controlCountdown == controlPeriod;
 }

@@ -52,9 +52,6 @@ public:
         it was. */
     void processBypassed (float* const* vocal, int vocalChannels, int numSamples) noexcept;
 
-    /** Lets the detector filters run in AVX's eight lanes where the processor has them
-        (the default); otherwise they run in SSE's four. The results are the same bit for
-        bit. Not while a block is processed. */
     /** Whether a block of numSamples reaches a control step or a history point, where
         every setting is looked at; any other block looks at Speed, Ignore Below and De-ess
         alone. A caller that reads its settings from atomics can leave the others as they
@@ -68,6 +65,9 @@ public:
         return numSamples >= std::min (s.controlCountdown - waitingInputs.count, historyCountdown);
     }
 
+    /** Lets the detector filters run in AVX's eight lanes where the processor has them
+        (the default); otherwise they run in SSE's four. The results are the same bit for
+        bit. Not while a block is processed. */
     void setWideVectorsAllowed (bool allowed) noexcept;
     bool usesWideVectors() const noexcept { return wideVectors; }
 
@@ -167,20 +167,38 @@ private:
         double learnSum = 0.0;
     };
 
+    /** What the detectors depend on besides their inputs, in one place: Speed and Ignore
+        Below make the envelope's and the gate's coefficients, De-ess and the beat bus
+        choose the filters they run. Inputs that wait for the detectors are followed with
+        the setup they arrived with, and inputs under another cannot join them. */
+    struct DetectorSetup
+    {
+        float speed = -1.0f;
+        float floor = 0.0f;
+        float deEssPercent = -1.0f;
+        bool hasBeat = false;
+
+        static DetectorSetup of (const EngineSettings& settings, bool beat) noexcept
+        {
+            return { settings.speed, settings.floor, settings.deess, beat };
+        }
+
+        bool operator== (const DetectorSetup& other) const noexcept
+        {
+            return speed == other.speed && floor == other.floor && deEssPercent == other.deEssPercent
+                   && hasBeat == other.hasBeat;
+        }
+    };
+
     /** The host's smallest blocks ride ahead of their detectors: each sample's mixed
         detector inputs wait in the scratch (from index 0) and are followed in one run at
-        the next control step, history point, or change of what the detectors run with.
-        Nothing waits while a Learn or a request is pending, so those see every sample
-        exactly where they did. */
+        the next control step, history point, or change of the detectors' setup. Nothing
+        waits while a Learn or a request is pending, so those see every sample exactly
+        where they did. */
     struct WaitingInputs
     {
         int count = 0;
-        float deEssPercent = -1.0f; // the De-ess value the waiting inputs are followed with
-        bool hasBeat = false;
-
-        /** Whether inputs arriving with this De-ess and beat bus can join the waiting
-            ones: the detectors follow them all with the same settings. */
-        bool arrivedWith (float deess, bool beat) const noexcept { return deess == deEssPercent && beat == hasBeat; }
+        DetectorSetup setup; // what the waiting inputs arrived with, and are followed with
 
         /** The last sub-block rode ahead and published what the ride stands at. Until a
             block reaches a control step or a history point, or what the detectors run
@@ -211,13 +229,10 @@ private:
     inline void rideFewSamplesAhead (const SubBlock& block, const BlockParameters* params) noexcept;
     bool followWaitingInputs() noexcept;
 
-    /** What the detectors depend on besides their inputs, in one place: Speed and Ignore
-        Below make the envelope's and the gate's coefficients, De-ess and the beat bus
-        choose the filters they run. Inputs that arrive under anything else cannot join
-        the waiting ones. */
+    /** Whether inputs arriving under these settings can join the waiting ones. */
     bool detectorsRunAsBefore (const EngineSettings& settings, bool hasBeat) const noexcept
     {
-        return settings.speed == s.lastSpeed && settings.floor == s.lastFloor && waitingInputs.arrivedWith (settings.deess, hasBeat);
+        return DetectorSetup::of (settings, hasBeat) == waitingInputs.setup;
     }
 
     inline bool rideAheadOnly (const SubBlock& block, const EngineSettings& settings) noexcept;

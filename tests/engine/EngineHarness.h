@@ -17,15 +17,12 @@
 //
 // Runs continue from the engine's state.
 
+#include <support/EngineWithExchange.h>
 #include <support/RideRun.h>
-
-#include <engine/RideEngine.h>
-
-#include <atomic>
 
 namespace testsupport
 {
-class EngineHarness
+class EngineHarness : public EngineWithExchange
 {
 public:
     EngineHarness (int vocalChannels = 1, int beatChannels = 0, double sampleRate = 48000.0);
@@ -44,11 +41,6 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int seconds (double s) const { return testsignals::secondsToSamples (sampleRate, s); }
 
-    RideState rideState;
-    HistoryRing history;
-    std::atomic<int> historyWriteIndex { 0 };
-    std::atomic<bool> beatPresent { false };
-    RideEngine engine { { rideState, history, historyWriteIndex, beatPresent } };
     EngineSettings settings;
 
 private:

@@ -12,6 +12,7 @@
 #include "EngineTestSignals.h"
 #include "RideOracle.h"
 
+#include <support/EngineWithExchange.h>
 #include <support/Signals.h>
 
 #include <engine/RideEngine.h>
@@ -66,13 +67,8 @@ void PrintTo (const Case& c, std::ostream* os)
 }
 
 /** Both sides of one ride: the engine with its exchange, and the oracle. */
-struct Ride
+struct Ride : testsupport::EngineWithExchange
 {
-    RideState rideState;
-    HistoryRing history;
-    std::atomic<int> historyWriteIndex { 0 };
-    std::atomic<bool> beatPresent { false };
-    RideEngine engine { { rideState, history, historyWriteIndex, beatPresent } };
     oracle::RideOracle reference;
     EngineSettings settings;
 

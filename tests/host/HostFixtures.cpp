@@ -120,10 +120,9 @@ void setNormalised (juce::AudioProcessor& processor, int index, float value)
 void applyComparisonSettings (juce::AudioProcessor& processor)
 {
     // By name: an LV2 host lists the parameters in an order of its own.
-    const std::pair<const char*, float> settings[] { { "Target", 0.5f }, { "Follow Beat", 1.0f }, { "Breaths", 0.5f } };
     const auto all = processor.getParameters();
 
-    for (const auto& [name, value] : settings)
+    for (const auto& [name, value] : comparisonSettings)
         for (int i = 0; i < all.size(); ++i)
             if (all[i]->getName (100) == name)
                 setNormalised (processor, i, value);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <utility>
+
 /** Paths of the built bundles, and the audio fixtures that the hosted plug-ins and the
     processor used directly are compared on. */
 namespace hostfixtures
@@ -49,6 +51,11 @@ namespace hostfixtures
         Breaths. LV2 carries parameters as plain values: these convert between plain and
         normalised without rounding, so every format sees exactly the same settings. */
     void applyComparisonSettings (juce::AudioProcessor& processor);
+
+    /** The settings of applyComparisonSettings: parameter names and normalised values. */
+    inline constexpr std::pair<const char*, float> comparisonSettings[] {
+        { "Target", 0.5f }, { "Follow Beat", 1.0f }, { "Breaths", 0.5f }
+    };
 
     /** Sets HOME to an empty folder while it lives, so that hosts' default search
         folders (~/.lv2) cannot show an installed copy instead of the built bundle. */

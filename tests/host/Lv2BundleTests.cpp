@@ -1,6 +1,5 @@
 #include "HostFixtures.h"
-
-#include <processor/TovelProcessor.h>
+#include "PluginReference.h"
 
 #include <gtest/gtest.h>
 
@@ -215,17 +214,16 @@ TEST_F (Lv2Hosting, DescriptionBusesAndLatency)
     hostfixtures::expectTovelBuses (*instance, false);
 
     instance->prepareToPlay (hostSampleRate, hostBlockSize);
-    TovelProcessor direct;
-    direct.prepareToPlay (hostSampleRate, hostBlockSize);
+    const int latency = pluginreference::latencyAt (hostSampleRate);
     // An LV2 plug-in reports its latency through its latency port, written as it runs.
     juce::AudioBuffer<float> silence (hostfixtures::bufferChannels, hostBlockSize);
     silence.clear();
     hostfixtures::render (*instance, silence, hostBlockSize);
-    EXPECT_EQ (hostfixtures::latencyOnceReported (*instance, direct.getLatencySamples()), direct.getLatencySamples());
+    EXPECT_EQ (hostfixtures::latencyOnceReported (*instance, latency), latency);
     instance->releaseResources();
 }
 
-TEST_F (Lv2Hosting, ProcessingEqualsTheProcessorAndTheVst3SampleForSample)
+TEST_F (Lv2Hosting, ProcessingEqualsTheRideEngineAndTheVst3SampleForSample)
 {
     auto lv2 = createInstance();
     ASSERT_NE (lv2, nullptr);
@@ -245,14 +243,9 @@ TEST_F (Lv2Hosting, ProcessingEqualsTheProcessorAndTheVst3SampleForSample)
     hostfixtures::applyComparisonSettings (*vst3);
     vst3->prepareToPlay (hostSampleRate, hostBlockSize);
 
-    // The hosted instances were prepared when they were created, before the settings
-    // arrived: the processor used directly takes the same order.
-    TovelProcessor direct;
-    direct.prepareToPlay (hostSampleRate, hostBlockSize);
-    hostfixtures::applyComparisonSettings (direct);
-
     const auto input = hostfixtures::makeRideInput (hostSampleRate);
-    const auto own = hostfixtures::render (direct, input, hostBlockSize);
+    const auto own = pluginreference::ride (input, hostSampleRate, hostBlockSize,
+                                            pluginreference::engineSettingsOf (pluginreference::comparisonValues()));
     const auto throughLv2 = hostfixtures::render (*lv2, input, hostBlockSize);
     const auto throughVst3 = hostfixtures::render (*vst3, input, hostBlockSize);
 

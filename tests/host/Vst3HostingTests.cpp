@@ -1,7 +1,7 @@
 #include "HostFixtures.h"
+#include "PluginReference.h"
 
 #include <processor/Parameters.h>
-#include <processor/TovelProcessor.h>
 
 #include <gtest/gtest.h>
 
@@ -93,11 +93,9 @@ TEST_F (Vst3Hosting, LatencyAfterPreparationIsTheProcessorsOwn)
         ASSERT_NE (instance, nullptr);
         instance->prepareToPlay (sampleRate, hostBlockSize);
 
-        TovelProcessor direct;
-        direct.prepareToPlay (sampleRate, hostBlockSize);
-
-        EXPECT_GT (direct.getLatencySamples(), 0);
-        EXPECT_EQ (hostfixtures::latencyOnceReported (*instance, direct.getLatencySamples()), direct.getLatencySamples());
+        const int latency = pluginreference::latencyAt (sampleRate);
+        EXPECT_GT (latency, 0);
+        EXPECT_EQ (hostfixtures::latencyOnceReported (*instance, latency), latency);
         instance->releaseResources();
     }
 }
@@ -106,22 +104,20 @@ TEST_F (Vst3Hosting, ParametersInLayoutOrderThenBypassThenProgram)
 {
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
-    TovelProcessor direct;
-
     const auto hosted = instance->getParameters();
-    const auto own = direct.getParameters();
-    ASSERT_EQ (own.size(), (int) parameterIdTable.size());
-    ASSERT_EQ (hosted.size(), own.size() + 2);
+    const int own = (int) parameterTable.size();
+    ASSERT_EQ (hosted.size(), own + 2);
 
-    for (int i = 0; i < own.size(); ++i)
+    for (size_t i = 0; i < parameterTable.size(); ++i)
     {
-        EXPECT_EQ (hosted[i]->getName (100), own[i]->getName (100)) << parameterIdTable[(size_t) i];
-        EXPECT_FLOAT_EQ (hosted[i]->getValue(), own[i]->getDefaultValue()) << parameterIdTable[(size_t) i];
+        const auto& spec = parameterTable[i];
+        EXPECT_EQ (hosted[(int) i]->getName (100), spec.name) << spec.id;
+        EXPECT_FLOAT_EQ (hosted[(int) i]->getValue(), pluginreference::normalisedOf (i, spec.defaultValue)) << spec.id;
     }
 
-    EXPECT_EQ (hosted[own.size()]->getName (100), "Bypass");
-    EXPECT_EQ (instance->getBypassParameter(), hosted[own.size()]);
-    EXPECT_EQ (hosted[own.size() + 1]->getName (100), "Program");
+    EXPECT_EQ (hosted[own]->getName (100), "Bypass");
+    EXPECT_EQ (instance->getBypassParameter(), hosted[own]);
+    EXPECT_EQ (hosted[own + 1]->getName (100), "Program");
 }
 
 TEST_F (Vst3Hosting, ProgramListShowsTheSevenPresets)
@@ -143,10 +139,21 @@ TEST_F (Vst3Hosting, StateCarriesTheProcessorBlockThenTheWrapperTrailer)
     ASSERT_NE (instance, nullptr);
     hostfixtures::applyComparisonSettings (*instance);
 
-    TovelProcessor direct;
-    hostfixtures::applyComparisonSettings (direct);
-    juce::MemoryBlock own;
-    direct.getStateInformation (own);
+    // The processor's own block for the same settings, as tovel-render puts it into a
+    // preset: the "VC2!" header, the length of the text that follows, the text.
+    const juce::TemporaryFile presetFile (".vstpreset");
+    auto arguments = pluginreference::setOptionsFor (pluginreference::comparisonValues());
+    arguments.addArray ({ "--save-preset", presetFile.getFile().getFullPathName(), "-q" });
+    juce::String output;
+    ASSERT_EQ (pluginreference::runTovelRender (arguments, output), 0) << output;
+    juce::MemoryBlock preset;
+    ASSERT_TRUE (presetFile.getFile().loadFileAsData (preset));
+    const auto presetComponent = pluginreference::componentStateOf (preset);
+    ASSERT_GT (presetComponent.getSize(), 8u);
+    ASSERT_EQ (std::memcmp (presetComponent.getData(), "VC2!", 4), 0);
+    const auto ownSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (presetComponent.begin() + 4);
+    ASSERT_LT (ownSize, presetComponent.getSize());
+    const juce::MemoryBlock own (presetComponent.getData(), ownSize);
 
     const auto component = componentState (*instance);
     ASSERT_GT (component.getSize(), own.getSize());
@@ -207,7 +214,7 @@ TEST_F (Vst3Hosting, TwoInstancesAreIndependent)
     EXPECT_NE (firstState, secondState);
 }
 
-TEST_F (Vst3Hosting, ProcessingEqualsTheProcessorSampleForSample)
+TEST_F (Vst3Hosting, ProcessingEqualsTheRideEngineSampleForSample)
 {
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
@@ -215,21 +222,16 @@ TEST_F (Vst3Hosting, ProcessingEqualsTheProcessorSampleForSample)
     hostfixtures::applyComparisonSettings (*instance);
     instance->prepareToPlay (hostSampleRate, hostBlockSize);
 
-    // The hosted instances were prepared when they were created, before the settings
-    // arrived: the processor used directly takes the same order.
-    TovelProcessor direct;
-    direct.prepareToPlay (hostSampleRate, hostBlockSize);
-    hostfixtures::applyComparisonSettings (direct);
-
     const auto input = hostfixtures::makeRideInput (hostSampleRate);
     const auto hosted = hostfixtures::render (*instance, input, hostBlockSize);
-    const auto own = hostfixtures::render (direct, input, hostBlockSize);
+    const auto own = pluginreference::ride (input, hostSampleRate, hostBlockSize,
+                                            pluginreference::engineSettingsOf (pluginreference::comparisonValues()));
 
     EXPECT_GT (own.getRMSLevel (0, 0, own.getNumSamples()), 0.01f) << "the fixture must produce sound";
     EXPECT_EQ (hostfixtures::firstDifference (hosted, own), -1);
 
     // The ride must really have moved the gain: the output is not just the delayed input.
-    const auto latency = direct.getLatencySamples();
+    const auto latency = pluginreference::latencyAt (hostSampleRate);
     bool changed = false;
     for (int i = latency; i < input.getNumSamples() && ! changed; ++i)
         changed = own.getSample (0, i) != input.getSample (0, i - latency);

@@ -4,10 +4,10 @@
 // the plug-in with every parameter as written.
 
 #include "HostFixtures.h"
+#include "PluginReference.h"
 
 #include <processor/Parameters.h>
 #include <processor/Presets.h>
-#include <processor/TovelProcessor.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -33,21 +33,6 @@ protected:
 
     juce::File file (const char* name) const { return folder.getFile().getChildFile (name); }
 
-    /** Runs tovel-render; its exit status, with what it printed kept in output. */
-    static int render (const juce::StringArray& arguments, juce::String& output)
-    {
-        juce::ChildProcess process;
-        juce::StringArray command (TOVEL_RENDER_PROGRAM);
-        command.addArray (arguments);
-
-        if (!process.start (command))
-            return -1;
-
-        output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        return (int) process.getExitCode();
-    }
-
     /** Loads a preset file into the hosted instance as a host's preset browser does (what
         VST3PluginFormat::setStateFromVSTPresetFile does, by the call that replaces it). */
     bool loadPreset (const juce::MemoryBlock& preset)
@@ -65,13 +50,13 @@ protected:
         return loader.loaded;
     }
 
-    /** The hosted instance's parameters equal those of the processor used directly. */
-    void expectSameParameters (TovelProcessor& expected)
+    /** The hosted instance's parameters hold these plain values. */
+    void expectSameParameters (const pluginreference::PlainValues& expected)
     {
         const auto hosted = instance->getParameters();
 
-        for (int i = 0; i < (int) parameterIdTable.size(); ++i)
-            EXPECT_FLOAT_EQ (hosted[i]->getValue(), expected.getParameters()[i]->getValue()) << parameterIdTable[(size_t) i];
+        for (size_t i = 0; i < parameterIdTable.size(); ++i)
+            EXPECT_FLOAT_EQ (hosted[(int) i]->getValue(), pluginreference::normalisedOf (i, expected[i])) << parameterIdTable[i];
     }
 
     juce::VST3PluginFormat format;
@@ -107,20 +92,6 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
     return audio;
 }
 
-/** The "--set ID=VALUE" options for every parameter of processor, in plain units. */
-juce::StringArray setOptionsFor (TovelProcessor& processor)
-{
-    juce::StringArray options;
-
-    for (auto* id : parameterIdTable)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        options.add ("--set");
-        options.add (juce::String (id) + "=" + juce::String::formatted ("%.9g", (double) parameter->convertFrom0to1 (parameter->getValue())));
-    }
-
-    return options;
-}
 } // namespace
 
 TEST_F (Vst3Presets, PresetWrittenByTheHostRidesLikeTheSettingsItHolds)
@@ -147,21 +118,19 @@ TEST_F (Vst3Presets, PresetWrittenByTheHostRidesLikeTheSettingsItHolds)
     juce::String output;
     auto fromPreset = common;
     fromPreset.addArray ({ "--state", file ("host.vstpreset").getFullPathName(), "-o", file ("preset.wav").getFullPathName() });
-    ASSERT_EQ (render (fromPreset, output), 0) << output;
+    ASSERT_EQ (pluginreference::runTovelRender (fromPreset, output), 0) << output;
 
-    TovelProcessor expected;
-    hostfixtures::applyComparisonSettings (expected);
     auto fromOptions = common;
-    fromOptions.addArray (setOptionsFor (expected));
+    fromOptions.addArray (pluginreference::setOptionsFor (pluginreference::comparisonValues()));
     fromOptions.addArray ({ "-o", file ("options.wav").getFullPathName() });
-    ASSERT_EQ (render (fromOptions, output), 0) << output;
+    ASSERT_EQ (pluginreference::runTovelRender (fromOptions, output), 0) << output;
 
     const auto ridden = readWav (file ("preset.wav"));
     EXPECT_EQ (hostfixtures::firstDifference (ridden, readWav (file ("options.wav"))), -1);
 
     auto defaults = common;
     defaults.addArray ({ "-o", file ("defaults.wav").getFullPathName() });
-    ASSERT_EQ (render (defaults, output), 0) << output;
+    ASSERT_EQ (pluginreference::runTovelRender (defaults, output), 0) << output;
     EXPECT_NE (hostfixtures::firstDifference (ridden, readWav (file ("defaults.wav"))), -1) << "the preset's settings must change the ride";
 }
 
@@ -169,7 +138,7 @@ TEST_F (Vst3Presets, PresetSavedByTheCommandLineLoadsIntoThePlugin)
 {
     const char* const settings[]{ "target=-23.5", "up=4", "down=7", "speed=35", "floor=-52", "quiet=5", "beat=40", "output=-3", "tovel=2.5", "mode=Read", "deess=60" };
     juce::StringArray arguments{ "--save-preset", file ("tovel-render.vstpreset").getFullPathName(), "-q" };
-    TovelProcessor expected;
+    auto expected = pluginreference::defaults();
 
     for (auto* setting : settings)
     {
@@ -177,11 +146,14 @@ TEST_F (Vst3Presets, PresetSavedByTheCommandLineLoadsIntoThePlugin)
         const auto text = juce::String (setting);
         const auto id = text.upToFirstOccurrenceOf ("=", false, false);
         const auto value = id == "mode" ? 2.0f : text.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
-        setParameterPlainValue (expected.parameters.getParameter (id), value);
+
+        for (size_t i = 0; i < parameterIdTable.size(); ++i)
+            if (id == parameterIdTable[i])
+                expected[i] = value;
     }
 
     juce::String output;
-    ASSERT_EQ (render (arguments, output), 0) << output;
+    ASSERT_EQ (pluginreference::runTovelRender (arguments, output), 0) << output;
 
     juce::MemoryBlock preset;
     ASSERT_TRUE (file ("tovel-render.vstpreset").loadFileAsData (preset));
@@ -204,8 +176,6 @@ TEST_F (Vst3Presets, FactoryPresetFilesLoadAsTheProgramsOfTheSameName)
         ASSERT_TRUE (presetFolder.getChildFile (name.replaceCharacter ('/', '-') + ".vstpreset").loadFileAsData (preset));
         ASSERT_TRUE (loadPreset (preset));
 
-        TovelProcessor expected;
-        expected.setCurrentProgram (index);
-        expectSameParameters (expected);
+        expectSameParameters (pluginreference::program ((size_t) index));
     }
 }

@@ -1,12 +1,12 @@
 // What the audio thread hands to the message thread: Learn and its progress, and the
 // 60-points-per-second history.
 
-#include <support/ProcessorHarness.h>
+#include "EngineHarness.h"
 
 #include <gtest/gtest.h>
 
 using namespace testsignals;
-using testsupport::ProcessorHarness;
+using testsupport::EngineHarness;
 
 namespace
 {
@@ -14,7 +14,7 @@ constexpr double rate = 48000.0;
 constexpr double voiceFrequency = 1000.0;
 constexpr float voiceAmplitude = 0.1f;
 
-float measureLevel (ProcessorHarness& harness, const Signal& signal)
+float measureLevel (EngineHarness& harness, const Signal& signal)
 {
     return harness.run (signal, 512).last().vocalLevelDb;
 }
@@ -23,13 +23,13 @@ float measureLevel (ProcessorHarness& harness, const Signal& signal)
 //==============================================================================
 TEST (Learn, CountsOnlyVoicedSamplesSoAPauseNeitherCountsNorDilutes)
 {
-    ProcessorHarness reference;
+    EngineHarness reference;
     const float level = measureLevel (reference, sine (rate, 2.0, voiceFrequency, voiceAmplitude));
 
-    ProcessorHarness harness;
-    EXPECT_EQ (harness.processor.learnProgress(), 0.0);
-    harness.processor.startLearn();
-    EXPECT_EQ (harness.processor.learnProgress(), 0.0);
+    EngineHarness harness;
+    EXPECT_EQ (learnProgressOf (harness.rideState), 0.0);
+    harness.startLearn();
+    EXPECT_EQ (learnProgressOf (harness.rideState), 0.0);
 
     // With Ignore Below 10 dB under the voice the gate shuts about 23 ms into a pause.
     harness.setParameter ("floor", level - 10.0f);
@@ -51,24 +51,24 @@ TEST (Learn, CountsOnlyVoicedSamplesSoAPauseNeitherCountsNorDilutes)
     EXPECT_FALSE (done.learnActive);
     EXPECT_EQ (done.learnCount, harness.seconds (6.0)) << "nothing is counted after completion";
     EXPECT_NEAR (done.learnedTargetDb, level, 0.1f);
-    EXPECT_EQ (harness.processor.learnProgress(), 0.0);
+    EXPECT_EQ (learnProgressOf (harness.rideState), 0.0);
 }
 
 TEST (Learn, PressingAgainHalfwayRestartsFromZeroAndAveragesOnlyWhatFollows)
 {
-    ProcessorHarness reference;
+    EngineHarness reference;
     const float loudLevel = measureLevel (reference, sine (rate, 2.0, voiceFrequency, voiceAmplitude));
 
-    ProcessorHarness harness;
-    harness.processor.startLearn();
+    EngineHarness harness;
+    harness.startLearn();
 
     // The first 3 s are 10 dB quieter than what follows the second press.
     const auto quiet = sine (rate, 3.0, voiceFrequency, voiceAmplitude * amplitudeForDb (-10.0));
     harness.run (quiet, 512);
-    EXPECT_NEAR (harness.processor.learnProgress(), 0.5, 0.01);
+    EXPECT_NEAR (learnProgressOf (harness.rideState), 0.5, 0.01);
 
-    harness.processor.startLearn();
-    EXPECT_EQ (harness.processor.learnProgress(), 0.0);
+    harness.startLearn();
+    EXPECT_EQ (learnProgressOf (harness.rideState), 0.0);
 
     const auto loud = sine (rate, 7.0, voiceFrequency, voiceAmplitude);
     const auto result = harness.run (loud, 512);
@@ -81,12 +81,12 @@ TEST (Learn, PressingAgainHalfwayRestartsFromZeroAndAveragesOnlyWhatFollows)
 
 TEST (Learn, SilenceNeverFinishes)
 {
-    ProcessorHarness harness;
-    harness.processor.startLearn();
+    EngineHarness harness;
+    harness.startLearn();
 
     const auto result = harness.run (silence (rate, 20.0), 4096);
 
-    EXPECT_EQ (harness.processor.learnProgress(), 0.0);
+    EXPECT_EQ (learnProgressOf (harness.rideState), 0.0);
     EXPECT_TRUE (result.last().learnActive);
     EXPECT_FALSE (result.last().learnReady);
     EXPECT_EQ (result.last().learnCount, 0);
@@ -103,55 +103,55 @@ TEST (Learn, ProgressIsTheVoicedShareOfSixSecondsAtTheCurrentRate)
     for (const auto& c : { Case { 48000.0, 1.5 }, Case { 44100.0, 4.5 } })
     {
         SCOPED_TRACE (c.sampleRate);
-        ProcessorHarness harness (1, 0, c.sampleRate);
-        harness.processor.startLearn();
+        EngineHarness harness (1, 0, c.sampleRate);
+        harness.startLearn();
         harness.run (sine (c.sampleRate, c.sungSeconds, voiceFrequency, voiceAmplitude), 512);
 
-        const double expected = harness.processor.rideState.learnCount.load() / (6.0 * c.sampleRate);
-        EXPECT_DOUBLE_EQ (harness.processor.learnProgress(), expected);
-        EXPECT_NEAR (harness.processor.learnProgress(), c.sungSeconds / 6.0, 0.01);
+        const double expected = harness.rideState.learnCount.load() / (6.0 * c.sampleRate);
+        EXPECT_DOUBLE_EQ (learnProgressOf (harness.rideState), expected);
+        EXPECT_NEAR (learnProgressOf (harness.rideState), c.sungSeconds / 6.0, 0.01);
     }
 }
 
 //==============================================================================
 TEST (History, APointPerPeriodWrappingAfterSixHundred)
 {
-    ProcessorHarness harness;
-    const int period = harness.processor.getHistoryPeriod();
+    EngineHarness harness;
+    const int period = harness.engine.getHistoryPeriod();
     const auto voice = sine (rate, 1.0, voiceFrequency, voiceAmplitude);
 
     harness.run (Signal (voice.begin(), voice.begin() + period - 1), 64);
-    EXPECT_EQ (harness.processor.historyWriteIndex.load(), 0) << "one sample short of a period";
+    EXPECT_EQ (harness.historyWriteIndex.load(), 0) << "one sample short of a period";
 
     const auto one = harness.run (Signal (1, voice[(size_t) period - 1]), 1).last();
-    ASSERT_EQ (harness.processor.historyWriteIndex.load(), 1);
+    ASSERT_EQ (harness.historyWriteIndex.load(), 1);
 
-    const auto& point = harness.processor.history[1];
+    const auto& point = harness.history[1];
     EXPECT_EQ (point.inDb.load(), one.vocalLevelDb);
     EXPECT_EQ (point.gainDb.load(), one.currentGainDb);
     EXPECT_EQ (point.beatDb.load(), one.beatLevelDb);
     EXPECT_EQ (point.active.load(), one.vocalActive);
-    EXPECT_EQ (harness.processor.history[2].inDb.load(), -100.0f) << "only one point written";
+    EXPECT_EQ (harness.history[2].inDb.load(), -100.0f) << "only one point written";
 
     harness.run (Signal ((size_t) (599 * period), 0.0f), 4096);
-    EXPECT_EQ (harness.processor.historyWriteIndex.load(), 0);
+    EXPECT_EQ (harness.historyWriteIndex.load(), 0);
 }
 
 TEST (History, APointHoldsInputGainAndOutputLevels)
 {
     // Scale a voice so its detector level is -20 dB, ride it at +3 dB in Read mode with
     // Output at -2 dB: the point shows -20 in, +3 gain, -19 out.
-    ProcessorHarness probe;
+    EngineHarness probe;
     const float probeLevel = measureLevel (probe, sine (rate, 1.0, voiceFrequency, voiceAmplitude));
     const float amplitude = voiceAmplitude * amplitudeForDb (-20.0 - probeLevel);
 
-    ProcessorHarness harness;
+    EngineHarness harness;
     harness.setParameter ("mode", 2.0f);
     harness.setParameter ("tovel", 3.0f);
     harness.setParameter ("output", -2.0f);
     const auto snap = harness.run (sine (rate, 1.0, voiceFrequency, amplitude), 800).last();
 
-    const auto& point = harness.processor.history[(size_t) harness.processor.historyWriteIndex.load()];
+    const auto& point = harness.history[(size_t) harness.historyWriteIndex.load()];
     EXPECT_NEAR (point.inDb.load(), -20.0f, 0.1f);
     EXPECT_NEAR (point.gainDb.load(), 3.0f, 1e-4f);
     EXPECT_EQ (point.outDb.load(), (point.gainDb.load() + point.inDb.load()) + -2.0f);
