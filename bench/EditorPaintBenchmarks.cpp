@@ -12,9 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <thread>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -133,20 +138,133 @@ void editorGraphArea (benchmark::State& state)
                         { return juce::RectangleList<int> (editor.getRideGraph().getBoundsInParent()); });
 }
 
-/** One frame as the window makes it while audio runs: the history moves on by a point of
-    a tone that starts and stops (as bench/real-window.sh feeds the program), the ride and
-    the level move, the editor's tick asks for what moved, and the window's buffer clears
-    those areas and paints them, as the framework's Linux window does. Also reported as the
-    share of one core at the timer's 62.5 frames a second, the figure real-window.sh
-    measures. */
+/** The processor time the calling thread has used, as real-window.sh reads it for the
+    message thread. */
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
+}
+
+/** What bench/real-window.sh plays into the program: two of jack_metro's metronomes, each
+    a sine tone with a 1 % attack and a 10 % decay repeated at its tempo, summed into the
+    vocal's left channel (the right one stays silent, as the program's second input is
+    left unconnected there). */
+class MetronomeInput
+{
+public:
+    MetronomeInput()
+    {
+        addMetronome (120.0, 220.0, 0.05, 350.0);
+        addMetronome (43.0, 330.0, 0.12, 900.0);
+    }
+
+    void fill (juce::AudioBuffer<float>& buffer)
+    {
+        buffer.clear();
+        auto* left = buffer.getWritePointer (0);
+
+        for (auto& metronome : metronomes)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                left[i] += metronome.wave[metronome.position];
+                metronome.position = (metronome.position + 1) % metronome.wave.size();
+            }
+        }
+    }
+
+    static constexpr double sampleRate = 48000.0;
+
+private:
+    struct Metronome
+    {
+        std::vector<float> wave; // one beat
+        size_t position = 0;
+    };
+
+    void addMetronome (double bpm, double frequency, double amplitude, double durationMs)
+    {
+        const auto toneLength = (int) (sampleRate * durationMs / 1000.0);
+        const auto attack = toneLength / 100;
+        const auto decay = toneLength / 10;
+        Metronome metronome;
+        metronome.wave.assign ((size_t) (60.0 * sampleRate / bpm), 0.0f);
+
+        for (int i = 0; i < toneLength; ++i)
+        {
+            double envelope = 1.0;
+
+            if (i < attack)
+                envelope = (double) i / attack;
+            else if (i >= toneLength - decay)
+                envelope = (double) (toneLength - i) / decay;
+
+            metronome.wave[(size_t) i] = (float) (amplitude * envelope * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate));
+        }
+
+        metronomes.push_back (std::move (metronome));
+    }
+
+    std::vector<Metronome> metronomes;
+};
+
+/** The processor as real-window.sh runs it in the standalone program: its saved Target,
+    Ignore Below and Follow Beat, stereo in and out without the Beat bus, 256-sample blocks
+    at 48 kHz (the JACK server's), fed with the metronomes. */
+struct PlayingProcessor
+{
+    explicit PlayingProcessor (TovelProcessor& p)
+        : processor (p)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (juce::AudioChannelSet::disabled());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        processor.setBusesLayout (layout);
+
+        for (const auto& [id, value] : { std::pair ("target", -30.0f), std::pair ("floor", -70.0f), std::pair ("beat", 50.0f) })
+            setParameterPlainValue (processor.parameters.getParameter (id), value);
+
+        processor.prepareToPlay (MetronomeInput::sampleRate, blockSize);
+    }
+
+    ~PlayingProcessor() { processor.releaseResources(); }
+
+    void play (double seconds)
+    {
+        for (int n = juce::roundToInt (seconds * MetronomeInput::sampleRate / blockSize); --n >= 0;)
+        {
+            input.fill (buffer);
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    static constexpr int blockSize = 256;
+    TovelProcessor& processor;
+    MetronomeInput input;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+};
+
+/** One frame as the window makes it while audio runs: the processor plays the input that
+    real-window.sh plays into the program for the editor timer's 16 ms (not timed), the
+    editor's tick asks for what moved, and the window's buffer clears those areas and
+    paints them, as the framework's Linux window does. Also reported as the share of one
+    core at the timer's 62.5 frames a second, beside what real-window.sh measures: that
+    figure also holds the framework's work per frame (its timers, the copy to the X
+    server), which is not painted here. */
 void editorTick (benchmark::State& state)
 {
     EditorOfWidth scene ((int) state.range (0));
-    auto& processor = scene.processor;
     auto& editor = scene.editor;
     const int width = editor->getWidth();
     const int height = editor->getHeight();
     editor->setVisible (true); // repaints of hidden components go nowhere
+
+    PlayingProcessor playing (scene.processor);
+    playing.play (14.0); // as real-window.sh waits: the graph holds 10 seconds of it, and more
 
     auto* recorder = new editortest::RepaintRecorder();
     editor->setCachedComponentImage (recorder); // owned by the editor
@@ -159,23 +277,14 @@ void editorTick (benchmark::State& state)
         editor->paintEntireComponent (g, true); // the first frame draws the layers
     }
 
-    int frame = 0;
+    auto nextTick = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
-        const bool sounding = frame % 30 < 21; // 0.35 s of every 0.5 s
-        const float gain = -9.0f + 4.0f * std::sin ((float) frame * 0.05f);
-        const int index = (processor.historyWriteIndex.load() + 1) % historySize;
-        auto& point = processor.history[(size_t) index];
-        point.inDb = sounding ? -9.0f : -100.0f;
-        point.outDb = sounding ? -9.0f + gain : -100.0f;
-        point.gainDb = gain;
-        point.active = sounding;
-        processor.historyWriteIndex = index;
-        processor.rideState.currentGainDb = gain;
-        processor.rideState.vocalLevelDb = sounding ? -9.0f : -100.0f;
-        processor.rideState.vocalActive = sounding;
-        ++frame;
+        playing.play (0.016);
+        nextTick += std::chrono::milliseconds (16);
+        std::this_thread::sleep_until (nextTick);
+        const auto started = threadCpuSeconds();
 
         recorder->areas.clear();
         editor->refresh();
@@ -191,6 +300,7 @@ void editorTick (benchmark::State& state)
         g.reduceClipRegion (areas);
         editor->paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelData());
+        state.SetIterationTime (threadCpuSeconds() - started);
     }
 
     // Seconds per frame times 62.5 frames a second, in percent.
@@ -226,4 +336,4 @@ BENCHMARK (editorPaint)->Name ("EditorPaint/whole")->Arg (1120)->Arg (2240)->Uni
 BENCHMARK (graphRepaint)->Name ("EditorPaint/graphWithValidLayer/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (editorFirstFrame)->Name ("EditorPaint/firstFrameColdCaches/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (editorGraphArea)->Name ("EditorPaint/graphAreaOfTheWindow/1120x680")->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
-BENCHMARK (editorTick)->Name ("EditorPaint/tickWithMovingRide")->Arg (1120)->Arg (2240)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (editorTick)->Name ("EditorPaint/tickWithMovingRide")->Arg (1120)->Arg (2240)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (250)->Repetitions (3)->ReportAggregatesOnly (true);

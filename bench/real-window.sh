@@ -15,7 +15,8 @@
 #   HELPER   build/tests/e2e/TovelEndToEnd (writes the settings, finds the window)
 #   SECONDS  measured time per case, 10 by default
 # Prints one line per case: percent of one core for each thread group over the whole time,
-# and for the message thread also its median second.
+# and for the message thread also its median second and how often a second it was put on
+# a processor (once a frame at the least).
 set -euo pipefail
 
 program=$1
@@ -29,36 +30,20 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovel-window-bench.XXXXXX")
 export JACK_DEFAULT_SERVER="tovel-bench-$$"
-started=()
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/lib/processes.sh"
+source "$root/scripts/lib/virtual-display.sh"
 
 fail() {
     echo "FAIL: $*"
     exit 1
 }
 
-is_running() {
-    local state
-    state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null || true)
-    [ -n "$state" ] && [ "$state" != Z ]
-}
-
-stop_process() {
-    local pid=$1
-    if is_running "$pid"; then
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do is_running "$pid" || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null || true
-    fi
-    wait "$pid" 2>/dev/null || true
-}
-
 cleanup() {
     local status=$?
     set +e
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        stop_process "${started[i]}"
-    done
-    rm -f /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER}"_* /dev/shm/jack_"${JACK_DEFAULT_SERVER}"_*
+    stop_started_processes
+    remove_jack_leftovers
     [ "$status" -ne 0 ] && tail -n 20 "$work"/*.log 2>/dev/null
     rm -rf "$work"
     exit "$status"
@@ -71,18 +56,12 @@ export HOME="$work/home"
 export JACK_NO_START_SERVER=1
 export JACK_NO_AUDIO_RESERVATION=1
 
-Xvfb -displayfd 3 -screen 0 2600x1700x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+start_virtual_display "$work" 2600x1700 || fail "Xvfb did not start"
+xvfb_pid=$virtual_display_pid
 started+=("$xvfb_pid")
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
 "$helper" prepare-display || fail "cannot prepare the display"
 
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime --sync --timeout 2000 -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-started+=($!)
-for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^system:capture_1$' && break; sleep 0.1; done
-jack_lsp 2>/dev/null | grep -q '^system:capture_1$' || fail "the JACK server did not start"
+start_dummy_jack "$work/jackd.log" || fail "the JACK server did not start"
 
 # Two metronomes of long tones at different rates and levels (one alone about -29 dB, the
 # other about -21 dB, against the saved Target of -30 dB): the input keeps changing level
@@ -97,6 +76,8 @@ tone_ports=("$(start_tone tovel-bench-low 120 220 0.05 350)" "$(start_tone tovel
 
 # Nanoseconds on a processor so far: of one thread, of all threads but one, of a process.
 thread_ns() { cut -d ' ' -f 1 "/proc/$1/task/$2/schedstat"; }
+# How many times a thread has been put on a processor so far (each wake-up at least once).
+thread_runs() { cut -d ' ' -f 3 "/proc/$1/task/$2/schedstat"; }
 others_ns() {
     local total=0 tid
     for tid in $(ls "/proc/$1/task"); do
@@ -107,7 +88,7 @@ others_ns() {
 
 percent() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / (s * 1e7) }'; }
 
-printf '%-10s %-8s %10s %9s %10s %10s\n' size input message median other Xvfb
+printf '%-10s %-8s %10s %9s %8s %10s %10s\n' size input message median runs/s other Xvfb
 for size in 1120x680 2240x1360; do
     for input in silence moving; do
         # Written anew for every start: the program saves its window where it was closed.
@@ -143,6 +124,7 @@ for size in 1120x680 2240x1360; do
         sleep "$settle"
 
         main0=$(thread_ns "$pid" "$pid")
+        runs0=$(thread_runs "$pid" "$pid")
         rest0=$(others_ns "$pid" "$pid")
         x0=$(thread_ns "$xvfb_pid" "$xvfb_pid")
         if [ -n "${PERF_DIR:-}" ]; then
@@ -162,12 +144,13 @@ for size in 1120x680 2240x1360; do
             done
         fi
         main1=$(thread_ns "$pid" "$pid")
+        runs1=$(thread_runs "$pid" "$pid")
         rest1=$(others_ns "$pid" "$pid")
         x1=$(thread_ns "$xvfb_pid" "$xvfb_pid")
         median=$(echo $seconds_list | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f%%", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1e7; else print "-" }')
 
-        printf '%-10s %-8s %9s%% %9s %9s%% %9s%%   (window %s)\n' "$size" "$input" \
-            "$(percent $((main1 - main0)) "$seconds")" "$median" "$(percent $((rest1 - rest0)) "$seconds")" \
+        printf '%-10s %-8s %9s%% %9s %8s %9s%% %9s%%   (window %s)\n' "$size" "$input" \
+            "$(percent $((main1 - main0)) "$seconds")" "$median" "$(((runs1 - runs0) / seconds))" "$(percent $((rest1 - rest0)) "$seconds")" \
             "$(percent $((x1 - x0)) "$seconds")" "$geometry"
 
         "$helper" close-window "$window" >/dev/null || true

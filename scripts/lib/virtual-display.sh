@@ -1,13 +1,16 @@
 # Shell helpers for the checks that start Tovel's window on a virtual X display: sourced by
-# scripts/windows/test.sh and tests/packaging/*.sh.
+# scripts/windows/test.sh, tests/packaging/*.sh, tests/e2e/run-standalone.sh,
+# tests/daw/run-ardour.sh and bench/real-window.sh.
 
-# Starts Xvfb on a free display and exports DISPLAY; its pid is in virtual_display_pid.
-# Usage: start_virtual_display LOG_DIR
+# Starts Xvfb on a free display (it picks the number and tells it through fd 3) with one
+# screen of SIZE (1400x900 by default) and exports DISPLAY; its pid is in
+# virtual_display_pid. The server keeps running when its last client disconnects.
+# Usage: start_virtual_display LOG_DIR [SIZE]
 start_virtual_display()
 {
     local display_file="$1/xvfb.display"
     rm -f "$display_file"
-    Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3> "$display_file" 2> "$1/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${2:-1400x900}x24" -nolisten tcp -noreset 3> "$display_file" 2> "$1/xvfb.log" &
     virtual_display_pid=$!
 
     for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done

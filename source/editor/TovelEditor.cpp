@@ -212,7 +212,6 @@ void TovelEditor::parentHierarchyChanged()
 void TovelEditor::resized()
 {
     uiScale = (float) getWidth() / (float) designWidth;
-    lastStatusArea = statusTextArea (lastStatusText);
 
     learnHelp.setBounds (1077, 29, 18, 18);
     learnButton.setBounds (940, 18, 130, 40);
@@ -258,13 +257,58 @@ void TovelEditor::paint (juce::Graphics& g)
     drawChangingText (g, statusText, statusLineBox, juce::Justification::centredLeft);
 }
 
-juce::Rectangle<int> TovelEditor::statusTextArea (const juce::String& text) const
+juce::RectangleList<int> TovelEditor::statusChangeArea (const juce::String& before, const juce::String& after) const
 {
-    // The line is drawn from the left of its box; what lies right of its last glyph is
-    // background. Two pixels to spare each way for glyphs that reach past their advance.
-    const float width = juce::jmin (statusLineBox.getWidth(), compat::stringWidth (fonts.mono (13.0f), text));
-    const auto box = statusLineBox.withWidth (width + 4.0f).withX (statusLineBox.getX() - 2.0f);
-    return (box * uiScale).getSmallestIntegerContainer().expanded (1).getIntersection (statusStripArea (getWidth(), getHeight(), uiScale));
+    // A tick mostly changes a few numbers of the line: only the words they are in are
+    // repainted. Whole words, because the renderer draws a glyph that the edge of the
+    // clip cuts through a shade fainter than a whole one; the spaces between the words
+    // keep each word's area clear of its neighbours.
+    const auto font = fonts.mono (13.0f);
+    auto old = arrangeChangingText (font, before, statusLineBox, juce::Justification::centredLeft);
+    auto now = arrangeChangingText (font, after, statusLineBox, juce::Justification::centredLeft);
+    const int count = juce::jmax (old.getNumGlyphs(), now.getNumGlyphs());
+
+    std::vector<bool> changed ((size_t) count, true);
+
+    for (int i = 0; i < juce::jmin (old.getNumGlyphs(), now.getNumGlyphs()); ++i)
+    {
+        const auto& a = old.getGlyph (i);
+        const auto& b = now.getGlyph (i);
+        changed[(size_t) i] = a.getCharacter() != b.getCharacter() || a.getLeft() != b.getLeft() || a.getBaselineY() != b.getBaselineY();
+    }
+
+    const auto strip = statusStripArea (getWidth(), getHeight(), uiScale);
+    juce::RectangleList<int> area;
+
+    for (auto* line : { &old, &now })
+    {
+        for (int start = 0; start < line->getNumGlyphs();)
+        {
+            if (line->getGlyph (start).isWhitespace())
+            {
+                ++start;
+                continue;
+            }
+
+            int end = start;
+            bool wordChanged = false;
+            juce::Rectangle<float> extent;
+
+            for (; end < line->getNumGlyphs() && !line->getGlyph (end).isWhitespace(); ++end)
+            {
+                wordChanged = wordChanged || changed[(size_t) end];
+                extent = extent.isEmpty() ? changingGlyphExtent (line->getGlyph (end)) : extent.getUnion (changingGlyphExtent (line->getGlyph (end)));
+            }
+
+            if (wordChanged)
+                area.add ((extent * uiScale).getSmallestIntegerContainer().expanded (1).getIntersection (strip));
+
+            start = end;
+        }
+    }
+
+    area.consolidate();
+    return area;
 }
 
 void TovelEditor::paintStaticParts (juce::Graphics& g)
@@ -359,11 +403,8 @@ void TovelEditor::refresh()
     }
 
     if (statusText != lastStatusText)
-    {
-        const auto area = statusTextArea (statusText);
-        repaint (area.getUnion (lastStatusArea));
-        lastStatusArea = area;
-    }
+        for (const auto& area : statusChangeArea (lastStatusText, statusText))
+            repaint (area);
 
     lastTarget = target;
     lastRangeUp = up;

@@ -82,8 +82,9 @@ private:
     void setMode (int index);
     void paintStaticParts (juce::Graphics& g);
 
-    /** The part of the status strip that a status line covers, in window pixels. */
-    juce::Rectangle<int> statusTextArea (const juce::String& text) const;
+    /** What of the status strip differs between two status lines, in window pixels: the
+        glyphs that changed or moved, in the one line and in the other. */
+    juce::RectangleList<int> statusChangeArea (const juce::String& before, const juce::String& after) const;
 
     TovelProcessor& processorRef;
     FontSet fonts;
@@ -102,7 +103,6 @@ private:
     float lastTarget = -18.0f, lastRangeUp = 9.0f, lastRangeDown = 9.0f, lastFloor = -45.0f, lastRide = 0.0f;
     int lastMode = 0;
     juce::String lastStatusText;
-    juce::Rectangle<int> lastStatusArea; // what the last status line covers
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovelEditor)
 };

@@ -21,6 +21,7 @@ set -euo pipefail
 artefacts="$(cd "$1" && pwd)"
 work=$2
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../../scripts/lib/virtual-display.sh"
 
 for tool in ardour7-lua espeak-ng sox python3 Xvfb; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh test)"; exit 1; }
@@ -38,12 +39,8 @@ unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 
 # A display of our own, as a user's desktop has: the plug-in connects to one even with
 # its window closed, and one that another program owns may go away under it.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+trap stop_virtual_display EXIT
+start_virtual_display "$work" 1280x800 || { echo "FAIL: Xvfb did not start"; exit 1; }
 
 fail() { echo "FAIL: $*"; exit 1; }
 

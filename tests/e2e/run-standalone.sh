@@ -25,38 +25,20 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovel-e2e.XXXXXX")
 export JACK_DEFAULT_SERVER="tovel-e2e-$$"
-started=()
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/scripts/lib/processes.sh"
+source "$root/scripts/lib/virtual-display.sh"
 
 fail() {
     echo "FAIL: $*"
     exit 1
 }
 
-# True while the process exists and has not yet exited (a zombie has exited).
-is_running() {
-    local state
-    state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null || true)
-    [ -n "$state" ] && [ "$state" != Z ]
-}
-
-stop_process() {
-    local pid=$1
-    if is_running "$pid"; then
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do is_running "$pid" || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null || true
-    fi
-    wait "$pid" 2>/dev/null || true
-}
-
 cleanup() {
     local status=$?
     set +e
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        stop_process "${started[i]}"
-    done
-    # The JACK server leaves its semaphores and shared memory behind, named after it.
-    rm -f /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER}"_* /dev/shm/jack_"${JACK_DEFAULT_SERVER}"_*
+    stop_started_processes
+    remove_jack_leftovers
     if [ "$status" -ne 0 ]; then
         mkdir -p "$artefacts/standalone-logs"
         cp -r "$work"/*.log "$work/home/.config" "$artefacts/standalone-logs/" 2>/dev/null
@@ -77,18 +59,12 @@ settings="$HOME/.config/Tovel.settings"
 report="$artefacts/standalone-report.txt"
 : >"$report"
 
-# A display of our own: Xvfb picks a free number and tells it through fd 3.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-started+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+# A display of our own.
+start_virtual_display "$work" 1600x1000 || fail "Xvfb did not start"
+started+=("$virtual_display_pid")
 "$helper" prepare-display || fail "cannot prepare the display"
 
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime --sync --timeout 2000 -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-started+=($!)
-for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^system:capture_1$' && break; sleep 0.1; done
-jack_lsp 2>/dev/null | grep -q '^system:capture_1$' || fail "the JACK server did not start"
+start_dummy_jack "$work/jackd.log" || fail "the JACK server did not start"
 
 "$helper" write-settings "$settings" || fail "cannot write the settings file"
 

@@ -118,7 +118,10 @@ int main (int argc, char** argv)
 
     if (first == "--version")
     {
-        std::cout << "tovel-snapshot " << TOVEL_SNAPSHOT_VERSION << "\n";
+        // The framework's version too: its renderer decides the pixels, so the look is
+        // held to references made with the same major version.
+        std::cout << "tovel-snapshot " << TOVEL_SNAPSHOT_VERSION << ", JUCE " << JUCE_MAJOR_VERSION << "." << JUCE_MINOR_VERSION
+                  << "." << JUCE_BUILDNUMBER << "\n";
         return 0;
     }
 
