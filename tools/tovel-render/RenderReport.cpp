@@ -65,7 +65,9 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
             table << report.output.getFileName() << ": loudness target " << juce::String (*report.loudnessTarget, 1) << " LUFS, gain "
                   << gainText ((float) report.loudnessGainDb) << " dB set by "
                   << (report.loudnessLimitedByTruePeak ? "the true-peak ceiling of " + juce::String (report.truePeakCeiling, 1) + " dBTP" : juce::String ("the target"))
-                  << ", reached " << loudnessText (report.outputLoudness) << " LUFS\n";
+                  << ", reached " << loudnessText (report.outputLoudness) << " LUFS"
+                  // Measured on the ridden samples: an encoder moves a lossy file's reading a little.
+                  << (report.encoding.isNotEmpty() ? " before encoding" : "") << "\n";
     }
 
     return table;
