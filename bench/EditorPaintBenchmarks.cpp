@@ -30,7 +30,7 @@ void fillHistory (TovelProcessor& processor)
     {
         const double t = i / 60.0;
         auto& point = processor.history[(size_t) i];
-        const bool active = !((t > 3.0 && t < 3.8) || (t > 6.5 && t < 7.2));
+        const bool active = ! ((t > 3.0 && t < 3.8) || (t > 6.5 && t < 7.2));
         const double level = -24.0 + 7.0 * std::sin (t * 2.3) + 3.0 * std::sin (t * 9.1);
         const double gain = juce::jlimit (-6.0, 9.0, -18.0 - level) * 0.6;
         point.inDb = (float) level;

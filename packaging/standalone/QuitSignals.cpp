@@ -3,10 +3,10 @@
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX || JUCE_BSD
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
+ #include <cerrno>
+ #include <csignal>
+ #include <fcntl.h>
+ #include <unistd.h>
 #endif
 
 namespace tovel
@@ -32,8 +32,8 @@ extern "C" void onQuitSignal (int)
 
 struct QuitSignals::Installed
 {
-    int pipeEnds[2]{ -1, -1 };
-    struct sigaction previous[std::size (quitSignals)]{};
+    int pipeEnds[2] { -1, -1 };
+    struct sigaction previous[std::size (quitSignals)] {};
 };
 
 QuitSignals::QuitSignals (std::function<void()> onQuitRequested)

@@ -43,7 +43,7 @@ void SettingsSaver::timerCallback()
         lastChange = now;
 
     // The framework's own writes (audio set-up, input mute) go out with ours.
-    if (!unsaved && settings.needsToBeSaved())
+    if (! unsaved && settings.needsToBeSaved())
     {
         unsaved = true;
         firstUnsaved = lastChange = now;
@@ -74,7 +74,7 @@ bool SettingsSaver::noteChanges()
         writtenPosition = position;
     }
 
-    if (!unsaved)
+    if (! unsaved)
     {
         unsaved = true;
         firstUnsaved = juce::Time::getMillisecondCounter();
@@ -86,7 +86,7 @@ bool SettingsSaver::noteChanges()
 void SettingsSaver::write()
 {
     // A failed save stays unsaved and is tried again at the next poll.
-    unsaved = !settings.saveIfNeeded();
+    unsaved = ! settings.saveIfNeeded();
 
     if (unsaved)
         firstUnsaved = lastChange = juce::Time::getMillisecondCounter();

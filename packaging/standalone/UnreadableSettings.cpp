@@ -12,7 +12,7 @@ bool isReadableSettings (const juce::MemoryBlock& bytes)
 {
     const auto* text = static_cast<const char*> (bytes.getData());
 
-    if (!isSafeXmlText (text, bytes.getSize()))
+    if (! isSafeXmlText (text, bytes.getSize()))
         return false;
 
     const auto document = juce::parseXML (juce::String::fromUTF8 (text, (int) bytes.getSize()));
@@ -24,12 +24,12 @@ juce::File setAsideUnreadableSettings (const juce::File& settingsFile)
 {
     juce::MemoryBlock bytes;
 
-    if (!settingsFile.existsAsFile() || !settingsFile.loadFileAsData (bytes) || isReadableSettings (bytes))
+    if (! settingsFile.existsAsFile() || ! settingsFile.loadFileAsData (bytes) || isReadableSettings (bytes))
         return {};
 
     const auto keptAs = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
 
-    if (!settingsFile.moveFileTo (keptAs))
+    if (! settingsFile.moveFileTo (keptAs))
         return {};
 
     std::fprintf (stderr, "Tovel: the settings file %s cannot be read; it is kept as %s and the program starts with its defaults\n", settingsFile.getFullPathName().toRawUTF8(), keptAs.getFullPathName().toRawUTF8());

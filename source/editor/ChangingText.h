@@ -25,7 +25,7 @@ inline juce::Rectangle<float> changingGlyphExtent (const juce::PositionedGlyph& 
 
 inline void drawChangingText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification)
 {
-    if (text.isEmpty() || !g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+    if (text.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
         return;
 
     auto arrangement = arrangeChangingText (g.getCurrentFont(), text, area, justification);
@@ -33,7 +33,7 @@ inline void drawChangingText (juce::Graphics& g, const juce::String& text, juce:
     // A repaint of the few glyphs that changed leaves the others out of the clip; they are
     // not drawn at all rather than drawn and clipped away.
     for (int i = arrangement.getNumGlyphs(); --i >= 0;)
-        if (!g.clipRegionIntersects (changingGlyphExtent (arrangement.getGlyph (i)).getSmallestIntegerContainer()))
+        if (! g.clipRegionIntersects (changingGlyphExtent (arrangement.getGlyph (i)).getSmallestIntegerContainer()))
             arrangement.removeRangeOfGlyphs (i, 1);
 
     arrangement.draw (g);

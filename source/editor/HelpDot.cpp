@@ -92,7 +92,7 @@ void HelpDot::mouseDown (const juce::MouseEvent&)
 
 void HelpDot::paint (juce::Graphics& g)
 {
-    if (!drawnElsewhere)
+    if (! drawnElsewhere)
         paintDot (g);
 }
 

@@ -11,32 +11,32 @@ namespace compat
 /** A font on the given typeface with the given height (the point height stays unset). */
 inline juce::Font makeFont (const juce::Typeface::Ptr& typeface, float height)
 {
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     return juce::Font (juce::FontOptions (typeface).withHeight (height));
-   #else
+#else
     return juce::Font (typeface).withHeight (height);
-   #endif
+#endif
 }
 
 /** The width of a line of text in a font, in pixels. */
 inline float stringWidth (const juce::Font& font, const juce::String& text)
 {
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     return juce::GlyphArrangement::getStringWidth (font, text);
-   #else
+#else
     return font.getStringWidthFloat (text);
-   #endif
+#endif
 }
 
 /** The pixel data an image shares with its copies: the same pointer as long as the image
     is not redrawn into new memory. */
 inline const juce::ImagePixelData* pixelDataOf (const juce::Image& image)
 {
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     return image.getPixelData().get();
-   #else
+#else
     return image.getPixelData();
-   #endif
+#endif
 }
 
 /** A writer of the format for the stream, or nullptr when the format refuses. The writer
@@ -44,17 +44,15 @@ inline const juce::ImagePixelData* pixelDataOf (const juce::Image& image)
 inline std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, std::unique_ptr<juce::OutputStream>& stream,
                                                               double sampleRate, int channels, int bitsPerSample)
 {
-   #if JUCE_MAJOR_VERSION >= 8
-    return format.createWriterFor (stream, juce::AudioFormatWriterOptions {}.withSampleRate (sampleRate)
-                                                                            .withNumChannels (channels)
-                                                                            .withBitsPerSample (bitsPerSample));
-   #else
+#if JUCE_MAJOR_VERSION >= 8
+    return format.createWriterFor (stream, juce::AudioFormatWriterOptions {}.withSampleRate (sampleRate).withNumChannels (channels).withBitsPerSample (bitsPerSample));
+#else
     std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate, (unsigned int) channels,
                                                                              bitsPerSample, {}, 0));
     if (writer != nullptr)
         stream.release(); // the writer owns it now
 
     return writer;
-   #endif
+#endif
 }
 } // namespace compat

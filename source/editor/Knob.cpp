@@ -87,7 +87,7 @@ double Knob::readTypedValue (const juce::String& parameterId, const juce::String
 //==============================================================================
 void Knob::paint (juce::Graphics& g)
 {
-    if (!drawnElsewhere)
+    if (! drawnElsewhere)
         paintCaption (g);
 }
 
@@ -106,7 +106,7 @@ void Knob::paintStaticParts (juce::Graphics& g)
     // coordinates, in z-order (the slider's text box is not part of this picture).
     for (auto* child : { static_cast<juce::Component*> (&slider), static_cast<juce::Component*> (&helpDot) })
     {
-        if (!child->isVisible() || !g.clipRegionIntersects (child->getBounds()))
+        if (! child->isVisible() || ! g.clipRegionIntersects (child->getBounds()))
             continue;
 
         juce::Graphics::ScopedSaveState state (g);

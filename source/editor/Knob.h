@@ -53,7 +53,7 @@ private:
     public:
         void paint (juce::Graphics& g) override
         {
-            if (!drawnElsewhere)
+            if (! drawnElsewhere)
                 juce::Slider::paint (g);
         }
 

@@ -60,7 +60,7 @@ void LayerImage::analyseBand (int band) const
         if (end - x < shortestSolidRun)
             colour = mixed;
 
-        if (colour == mixed && !runs.empty() && runs.back().colour == mixed)
+        if (colour == mixed && ! runs.empty() && runs.back().colour == mixed)
             runs.back().width = end - runs.back().x;
         else
             runs.push_back ({ x, end - x, colour });
@@ -145,7 +145,7 @@ void LayerImage::rebuildRectangles() const
 
 void LayerImage::draw (juce::Graphics& g, float width, float height) const
 {
-    if (!image.isValid() || width <= 0.0f || height <= 0.0f)
+    if (! image.isValid() || width <= 0.0f || height <= 0.0f)
         return;
 
     juce::Graphics::ScopedSaveState state (g);
@@ -160,13 +160,13 @@ void LayerImage::draw (juce::Graphics& g, float width, float height) const
     // From here on one unit is one of the image's pixels.
     g.addTransform (juce::AffineTransform::scale (width / (float) image.getWidth(), height / (float) image.getHeight()));
 
-    if (!wholePixels)
+    if (! wholePixels)
     {
         g.drawImageAt (image, 0, 0);
         return;
     }
 
-    if (!rectanglesValid)
+    if (! rectanglesValid)
     {
         for (size_t band = 0; band < bands.size(); ++band)
         {
@@ -202,7 +202,7 @@ void LayerImage::draw (juce::Graphics& g, float width, float height) const
 
         const auto band = runs.getBounds();
 
-        if (!band.intersects (clip))
+        if (! band.intersects (clip))
             continue;
 
         juce::Graphics::ScopedSaveState bandState (g);

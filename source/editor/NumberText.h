@@ -12,7 +12,7 @@ namespace NumberText
 {
 inline juce::String oneDecimal (double value)
 {
-    if (!std::isfinite (value))
+    if (! std::isfinite (value))
         return juce::String (value);
 
     const auto tenths = (juce::int64) (std::abs (value) * 10.0 + 0.5);

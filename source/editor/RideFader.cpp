@@ -49,7 +49,7 @@ std::optional<float> RideFader::valueForPointer (int y, float height) noexcept
 
     // A fader 74 px high or less has no scale to map the pointer onto; dividing by its
     // zero length would give an infinite or undefined value.
-    if (!(half > 0.0f))
+    if (! (half > 0.0f))
         return std::nullopt;
 
     const float value = (scaleTop + half - (float) y) / half * scaleRangeDb;
@@ -70,10 +70,10 @@ juce::RangedAudioParameter* RideFader::rideParameter() const
 
 void RideFader::mouseDown (const juce::MouseEvent& event)
 {
-    if (!isInReadMode())
+    if (! isInReadMode())
         return;
 
-    if (!valueForPointer (event.y, (float) getHeight()).has_value())
+    if (! valueForPointer (event.y, (float) getHeight()).has_value())
         return;
 
     if (auto* parameter = rideParameter())
@@ -87,7 +87,7 @@ void RideFader::mouseDown (const juce::MouseEvent& event)
 
 void RideFader::mouseDrag (const juce::MouseEvent& event)
 {
-    if (!isInReadMode())
+    if (! isInReadMode())
         return;
 
     if (const auto value = valueForPointer (event.y, (float) getHeight()))
@@ -110,7 +110,7 @@ void RideFader::mouseUp (const juce::MouseEvent&)
 //==============================================================================
 void RideFader::paint (juce::Graphics& g)
 {
-    if (!drawnElsewhere)
+    if (! drawnElsewhere)
         paintStaticParts (g);
 
     paintHandleAndReadout (g);

@@ -97,7 +97,7 @@ void RideGraph::buildTraces (const Geometry& geometry, const HistoryRing& ring, 
         else
             t.gain.lineTo (gx, gy);
 
-        if (!point.active.load (std::memory_order_relaxed))
+        if (! point.active.load (std::memory_order_relaxed))
         {
             levelTraceOpen = false;
             continue;
@@ -124,7 +124,7 @@ void RideGraph::buildTraces (const Geometry& geometry, const HistoryRing& ring, 
 //==============================================================================
 void RideGraph::paint (juce::Graphics& g)
 {
-    if (!drawnElsewhere)
+    if (! drawnElsewhere)
     {
         // Drawn at whole pixels, so mostly as solid fills and copied rows.
         updateStaticLayer (g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -136,7 +136,7 @@ void RideGraph::paint (juce::Graphics& g)
     const auto geometry = computeGeometry ((float) getWidth(), (float) getHeight());
     const float target = processor.getRawValue (targetIndex);
 
-    if (!hasTraces)
+    if (! hasTraces)
         buildTraces (geometry, processor.history, processor.historyWriteIndex.load (std::memory_order_acquire), traces);
 
     // Stroked as Graphics::strokePath does, into an outline kept from frame to frame, so
@@ -149,7 +149,7 @@ void RideGraph::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState state (g);
 
-        if (!g.reduceClipRegion (strokedExtent (trace, thickness).getSmallestIntegerContainer()))
+        if (! g.reduceClipRegion (strokedExtent (trace, thickness).getSmallestIntegerContainer()))
             return;
 
         juce::PathStrokeType (thickness).createStrokedPath (traceOutline, trace, {}, accuracy);
@@ -201,7 +201,7 @@ void RideGraph::repaintChanges()
         repaint (area.getSmallestIntegerContainer());
     };
 
-    if (!hasTraces)
+    if (! hasTraces)
     {
         repaint();
     }
@@ -257,7 +257,7 @@ void RideGraph::updateStaticLayer (float scale)
                             && image.getHeight() == juce::roundToInt (height * scale)
                             && target == cachedTargetDb && floor == cachedFloorDb && scale == cachedScale;
 
-    if (!layerValid)
+    if (! layerValid)
     {
         drawStaticLayer (computeGeometry (width, height), target, floor, scale);
         cachedTargetDb = target;

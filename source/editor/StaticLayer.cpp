@@ -25,7 +25,7 @@ void StaticLayer::draw (juce::Graphics& g, juce::Component& window, float scale,
 
     const auto& image = layer.getImage();
 
-    if (!valid || image.getWidth() != width || image.getHeight() != height || scale != imageScale)
+    if (! valid || image.getWidth() != width || image.getHeight() != height || scale != imageScale)
     {
         layer.reset (width, height);
         imageScale = scale;
@@ -51,7 +51,7 @@ void StaticLayer::draw (juce::Graphics& g, juce::Component& window, float scale,
             }
         }
 
-        if (!stale.isEmpty())
+        if (! stale.isEmpty())
         {
             stale.consolidate();
 
@@ -80,7 +80,7 @@ void StaticLayer::redraw (juce::Rectangle<int> area, juce::Component& window, co
     // coordinates, as the framework would paint them.
     for (auto* child : window.getChildren())
     {
-        if (!child->isVisible())
+        if (! child->isVisible())
             continue;
 
         for (auto& part : parts)

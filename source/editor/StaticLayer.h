@@ -29,7 +29,7 @@ public:
         juce::Component* component = nullptr;
         std::function<LayerKey()> currentKey;
         std::function<void (juce::Graphics&)> paint; // in the child's own coordinates
-        LayerKey drawnKey{};
+        LayerKey drawnKey {};
     };
 
     /** Adds a child's parts; the layer draws the children in the window's z-order. */

@@ -91,18 +91,7 @@ constexpr const char* versionText = "0.2.0";
 } // namespace
 
 TovelEditor::TovelEditor (TovelProcessor& p)
-    : juce::AudioProcessorEditor (p)
-    , processorRef (p)
-    , fonts (SharedTypefaces::get())
-    , look (fonts)
-    , rideFader (p, fonts)
-    , rideGraph (p, fonts)
-    , presetHelp (fonts, HelpTexts::preset)
-    , modeHelp (fonts, HelpTexts::mode)
-    , learnHelp (fonts, HelpTexts::learn)
-    , graphHelp (fonts, HelpTexts::graph)
-    , faderHelp (fonts, HelpTexts::fader)
-    , tooltipWindow (this, 350)
+    : juce::AudioProcessorEditor (p), processorRef (p), fonts (SharedTypefaces::get()), look (fonts), rideFader (p, fonts), rideGraph (p, fonts), presetHelp (fonts, HelpTexts::preset), modeHelp (fonts, HelpTexts::mode), learnHelp (fonts, HelpTexts::learn), graphHelp (fonts, HelpTexts::graph), faderHelp (fonts, HelpTexts::fader), tooltipWindow (this, 350)
 {
     setLookAndFeel (&look);
 
@@ -181,7 +170,7 @@ void TovelEditor::setMode (int index)
 
 std::vector<std::pair<juce::String, juce::Component*>> TovelEditor::getLaidOutChildren()
 {
-    std::vector<std::pair<juce::String, juce::Component*>> children{
+    std::vector<std::pair<juce::String, juce::Component*>> children {
         { "learnHelp", &learnHelp },
         { "learnButton", &learnButton },
         { "modeHelp", &modeHelp },
@@ -294,7 +283,7 @@ juce::RectangleList<int> TovelEditor::statusChangeArea (const juce::String& befo
             bool wordChanged = false;
             juce::Rectangle<float> extent;
 
-            for (; end < line->getNumGlyphs() && !line->getGlyph (end).isWhitespace(); ++end)
+            for (; end < line->getNumGlyphs() && ! line->getGlyph (end).isWhitespace(); ++end)
             {
                 wordChanged = wordChanged || changed[(size_t) end];
                 extent = extent.isEmpty() ? changingGlyphExtent (line->getGlyph (end)) : extent.getUnion (changingGlyphExtent (line->getGlyph (end)));

@@ -93,7 +93,7 @@ private:
     RideGraph rideGraph;
     juce::ComboBox presetBox;
     std::array<juce::TextButton, 3> modeButtons;
-    juce::TextButton learnButton{ "Learn" };
+    juce::TextButton learnButton { "Learn" };
     juce::OwnedArray<Knob> knobs;
     juce::String statusText;
     HelpDot presetHelp, modeHelp, learnHelp, graphHelp, faderHelp;

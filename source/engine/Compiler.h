@@ -23,7 +23,7 @@
 #if defined(__GNUC__)
  #define TOVEL_NOINLINE __attribute__ ((noinline))
 #elif defined(_MSC_VER)
- #define TOVEL_NOINLINE __declspec (noinline)
+ #define TOVEL_NOINLINE __declspec(noinline)
 #else
  #define TOVEL_NOINLINE
 #endif

@@ -41,6 +41,7 @@ private:
     using Register = unsigned long;
     static constexpr Register flushFlags = 1ul << 24; // FPCR.FZ
 
+    // clang-format off
     static Register read() noexcept
     {
         Register value;
@@ -49,6 +50,7 @@ private:
     }
 
     static void write (Register value) noexcept { asm volatile ("msr fpcr, %0" : : "r"(value)); }
+    // clang-format on
 #else
     // No known flush mode: the arithmetic keeps its denormals.
     using Register = unsigned int;
@@ -58,7 +60,10 @@ private:
     static void write (Register) noexcept {}
 #endif
 
-    bool alreadyFlushing() const noexcept { return (saved & flushFlags) == flushFlags; }
+    bool alreadyFlushing() const noexcept
+    {
+        return (saved & flushFlags) == flushFlags;
+    }
 
     const Register saved;
 };

@@ -198,10 +198,12 @@ struct FourLaneSection
     each value is what the three sections give one after the other. */
 template <typename Follow>
 TOVEL_FORCE_INLINE void filterVocalThreeStages (const float* x, int length, Biquad& shelf, Biquad& highPass,
-                                          Biquad& lowPass, float amount, Follow&& follow) noexcept
+                                                Biquad& lowPass, float amount, Follow&& follow) noexcept
 {
-    const auto deEssed = [&lowPass, amount] (float y2) noexcept { return deEssBlend (lowPass.process (y2), y2, amount); };
-    const auto inLaneZero = [] (float y) noexcept { return _mm_setr_ps (y, 0.0f, 0.0f, 0.0f); };
+    const auto deEssed = [&lowPass, amount] (float y2) noexcept
+    { return deEssBlend (lowPass.process (y2), y2, amount); };
+    const auto inLaneZero = [] (float y) noexcept
+    { return _mm_setr_ps (y, 0.0f, 0.0f, 0.0f); };
 
     // The first two samples fill the pipeline.
     const float shelved0 = shelf.process (x[0]);
@@ -242,11 +244,12 @@ TOVEL_FORCE_INLINE void filterVocalThreeStages (const float* x, int length, Biqu
     sample i's detector signals, the vocal in lane 0 and the beat in lane 1 of v. */
 template <bool deEss, bool hasBeat, typename Follow>
 TOVEL_FORCE_INLINE void filterInFourLanes (const float* x, const float* xb, int length, DetectorChain& vocal,
-                                     DetectorChain& beat, float amount, Follow&& follow) noexcept
+                                           DetectorChain& beat, float amount, Follow&& follow) noexcept
 {
     if constexpr (deEss && ! hasBeat)
     {
-        (void) xb; (void) beat;
+        (void) xb;
+        (void) beat;
         filterVocalThreeStages (x, length, vocal[0], vocal[1], vocal[2], amount, follow);
     }
     else
@@ -278,7 +281,8 @@ TOVEL_FORCE_INLINE void filterInFourLanes (const float* x, const float* xb, int 
             }
             else
             {
-                (void) deEssSection; (void) amounts;
+                (void) deEssSection;
+                (void) amounts;
                 return y2;
             }
         };
@@ -324,7 +328,7 @@ struct FourLanes
     }
 };
 
-#if TOVEL_WIDE_VECTORS
+ #if TOVEL_WIDE_VECTORS
 /** Eight float sections side by side, as FourLaneSection: the same operations in each
     lane, with AVX's 256-bit registers. */
 struct EightLaneSection
@@ -376,7 +380,7 @@ struct EightLaneSection
     cases run filterInFourLanes' code, compiled for AVX. */
 template <bool deEss, bool hasBeat, typename Follow>
 TOVEL_AVX TOVEL_FORCE_INLINE void filterInEightLanes (const float* x, const float* xb, int length, DetectorChain& vocal,
-                                                DetectorChain& beat, float amount, Follow&& follow) noexcept
+                                                      DetectorChain& beat, float amount, Follow&& follow) noexcept
 {
     if constexpr (deEss && hasBeat)
     {
@@ -385,7 +389,8 @@ TOVEL_AVX TOVEL_FORCE_INLINE void filterInEightLanes (const float* x, const floa
         auto& lowPass = vocal[2];
         auto& beatShelf = beat[0];
         auto& beatHighPass = beat[1];
-        const auto deEssed = [&lowPass, amount] (float y2) noexcept { return deEssBlend (lowPass.process (y2), y2, amount); };
+        const auto deEssed = [&lowPass, amount] (float y2) noexcept
+        { return deEssBlend (lowPass.process (y2), y2, amount); };
 
         // The first two samples fill the pipeline.
         const float shelved0 = shelf.process (x[0]);
@@ -444,7 +449,7 @@ struct EightLanes
         filterInEightLanes<deEss, hasBeat> (x, xb, length, vocal, beat, amount, follow);
     }
 };
-#endif
+ #endif
 #else
 /** Without SSE there is no pipelined pass: every sub-block runs sample by sample. */
 template <bool, bool>

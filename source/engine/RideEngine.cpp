@@ -389,7 +389,7 @@ void RideEngine::mixDetectorInputs (const SubBlock& block) noexcept
 // while the ramp of the step before is still being laid.
 template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass>
 TOVEL_NOINLINE void RideEngine::detectAndRide (const SubBlock& block, const BlockParameters& params, float deEssAmount,
-                                    bool learning, int learnLength) noexcept
+                                               bool learning, int learnLength) noexcept
 {
     const auto ride = [this] (auto lanes, const SubBlock* subBlock, const BlockParameters* blockParameters, float amount,
                               bool learnNow, int samplesToLearn) noexcept
@@ -405,7 +405,7 @@ TOVEL_NOINLINE void RideEngine::detectAndRide (const SubBlock& block, const Bloc
 // state in registers.
 template <bool deEss, bool hasBeat>
 void RideEngine::detectAndRideFewSamples (const SubBlock& block, const BlockParameters& params, float deEssAmount,
-                                              bool learning, int learnLength) noexcept
+                                          bool learning, int learnLength) noexcept
 {
     detectAndRideWith<deEss, hasBeat, DetectorPass::sampleBySample> (block, params, deEssAmount, learning, learnLength,
                                                                      detectorLanes::FourLanes<deEss, hasBeat> {});
@@ -413,8 +413,8 @@ void RideEngine::detectAndRideFewSamples (const SubBlock& block, const BlockPara
 
 template <bool deEss, bool hasBeat, RideEngine::DetectorPass pass, typename Filter>
 TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, const BlockParameters& params,
-                                                     float deEssAmount, bool learning, int learnLength,
-                                                     [[maybe_unused]] Filter filter) noexcept
+                                                       float deEssAmount, bool learning, int learnLength,
+                                                       [[maybe_unused]] Filter filter) noexcept
 {
     const int length = block.length;
     float* gains = gainScratch.data();
@@ -448,7 +448,8 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
         }
         else
         {
-            (void) lowPass; (void) deEssAmount;
+            (void) lowPass;
+            (void) deEssAmount;
             return y2;
         }
     };
@@ -556,7 +557,7 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
 
             if constexpr (hasBeat)
                 yb = beatChain[1].process (beatChain[0].process (fromScratch ? beatScratch[(size_t) i]
-                                                                               : mixSample (block.beat, block.beatChannels, j)));
+                                                                             : mixSample (block.beat, block.beatChannels, j)));
 
             follow (std::bool_constant<fromScratch> {}, i, detectorLanes::detectedPair (y, yb));
             if constexpr (! fromScratch)
@@ -632,7 +633,7 @@ TOVEL_FORCE_INLINE void RideEngine::detectAndRideWith (const SubBlock& block, co
 }
 
 float RideEngine::controlStep (const ControlPoint& point, float rampGain, bool hasBeat,
-                                   const BlockParameters& params) noexcept
+                               const BlockParameters& params) noexcept
 {
 
     // The logarithm and the power below only change when their inputs do; while the

@@ -86,8 +86,8 @@ void TovelProcessor::editorClosing()
     // Once the last editor has gone, the VST3 wrapper on Linux may take the message loop
     // to its own thread, where the gesture could not be ended: end it now, on the host's
     // thread. The next tick in Write opens a new one wherever the host's thread allows.
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     if (writeGestureOpen && wrapperType == wrapperType_VST3 && messageThreadIsTheHosts())
         endWriteGesture();
-   #endif
+#endif
 }

@@ -41,8 +41,17 @@ inline constexpr std::array<const char*, 11> parameterIdTable {
 /** Positions in parameterIdTable and rawParameterValues. */
 enum ParameterIndex
 {
-    targetIndex, upIndex, downIndex, speedIndex, floorIndex, quietIndex,
-    beatIndex, outputIndex, tovelIndex, modeIndex, deessIndex,
+    targetIndex,
+    upIndex,
+    downIndex,
+    speedIndex,
+    floorIndex,
+    quietIndex,
+    beatIndex,
+    outputIndex,
+    tovelIndex,
+    modeIndex,
+    deessIndex,
     parameterCount
 };
 

@@ -13,7 +13,7 @@
     ever). Saved states and settings files hold only the declaration at their start. */
 inline bool isSafeXmlText (const char* text, size_t size)
 {
-    if (size > (size_t) std::numeric_limits<int>::max() || !juce::CharPointer_UTF8::isValidString (text, (int) size))
+    if (size > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
         return false;
 
     const char instruction[] = { '<', '?' };

@@ -73,8 +73,10 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     float* const* channels = buffer.getArrayOfWritePointers();
     const float* const* beat = busChannels.beat > 0 ? channels + busChannels.vocalBus : nullptr;
     const int numSamples = buffer.getNumSamples();
-    readBlockSettings (blockSettings, [this] (ParameterIndex index) { return getRawValue (index); },
-                       engine.needsEverySetting (numSamples));
+    readBlockSettings (
+        blockSettings, [this] (ParameterIndex index)
+        { return getRawValue (index); },
+        engine.needsEverySetting (numSamples));
     engine.process (channels, busChannels.vocal, beat, busChannels.beat, numSamples, blockSettings);
 }
 

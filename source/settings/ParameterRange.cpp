@@ -14,9 +14,12 @@ juce::NormalisableRange<float> makeRange (ParameterIndex index)
     // A choice parameter's own range (its three functions), so that its values snap and
     // convert as the framework's choice does: to the nearest index, ties to even.
     juce::NormalisableRange<float> range { spec.minimum, spec.maximum,
-                                           [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
-                                           [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
-                                           [] (float start, float end, float v) { return (float) juce::roundToInt (juce::jlimit (start, end, v)); } };
+                                           [] (float, float end, float v)
+                                           { return juce::jlimit (0.0f, end, v * end); },
+                                           [] (float, float end, float v)
+                                           { return juce::jlimit (0.0f, 1.0f, v / end); },
+                                           [] (float start, float end, float v)
+                                           { return (float) juce::roundToInt (juce::jlimit (start, end, v)); } };
     range.interval = spec.step;
     return range;
 }

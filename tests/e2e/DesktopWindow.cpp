@@ -43,7 +43,7 @@ bool windowPid (Display* display, Window window, Atom pidAtom, unsigned long& pi
 
 juce::String windowTitle (Display* display, Window window)
 {
-    XTextProperty property{};
+    XTextProperty property {};
 
     if (XGetWMName (display, window, &property) == 0 || property.value == nullptr)
         return {};
@@ -87,7 +87,7 @@ bool viewableWindowOf (Display* display, Atom pidAtom, int pid, WindowInfo& info
     const auto matches = [&] (Window window)
     {
         unsigned long owner = 0;
-        XWindowAttributes attributes{};
+        XWindowAttributes attributes {};
 
         return windowPid (display, window, pidAtom, owner) && owner == (unsigned long) pid
                && XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
@@ -96,7 +96,7 @@ bool viewableWindowOf (Display* display, Atom pidAtom, int pid, WindowInfo& info
     if (! visit (display, DefaultRootWindow (display), matches, found))
         return false;
 
-    XWindowAttributes attributes{};
+    XWindowAttributes attributes {};
     XGetWindowAttributes (display, found, &attributes);
     Window child = 0;
     XTranslateCoordinates (display, found, DefaultRootWindow (display), 0, 0, &info.x, &info.y, &child);
@@ -186,7 +186,7 @@ juce::Result requestWindowClose (unsigned long windowId)
     if (display == nullptr)
         return juce::Result::fail ("cannot open the X display");
 
-    XEvent event{};
+    XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = (Window) windowId;
     event.xclient.message_type = XInternAtom (display.get(), "WM_PROTOCOLS", False);

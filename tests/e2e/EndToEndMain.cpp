@@ -38,7 +38,7 @@ int playAndCheck (const juce::File& reportFile)
 
     juce::String summary;
     summary << "ports: " << recording.portsSeen.joinIntoString (" ") << "\n";
-    const auto faults = checkRoundTrip (phrase, recording, ExpectedRide{}, summary);
+    const auto faults = checkRoundTrip (phrase, recording, ExpectedRide {}, summary);
     std::printf ("%s", summary.toRawUTF8());
     reportFile.appendText (summary);
 

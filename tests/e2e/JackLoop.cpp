@@ -19,10 +19,10 @@ struct Session
     const std::vector<float>* phrase = nullptr;
     Recording* recording = nullptr;
     size_t recordLength = 0;
-    std::atomic<uint32_t> startFrame{ 0 };
-    std::atomic<bool> started{ false };
-    std::atomic<bool> finished{ false };
-    std::atomic<int> xruns{ 0 };
+    std::atomic<uint32_t> startFrame { 0 };
+    std::atomic<bool> started { false };
+    std::atomic<bool> finished { false };
+    std::atomic<int> xruns { 0 };
 
     jack_client_t* player = nullptr;
     jack_client_t* recorder = nullptr;
@@ -138,7 +138,7 @@ juce::Result playThroughJack (const juce::String& clientName,
                               Recording& recording)
 {
     Session session;
-    ClientGuard guard{ session };
+    ClientGuard guard { session };
     session.phrase = &phrase;
     session.recording = &recording;
     session.recordLength = phrase.size() + (size_t) expectedSampleRate / 2;
@@ -147,7 +147,7 @@ juce::Result playThroughJack (const juce::String& clientName,
     for (auto& channel : recording.ridden)
         channel.assign (session.recordLength, 0.0f);
 
-    jack_status_t status{};
+    jack_status_t status {};
     session.player = jack_client_open ("tovel-e2e-player", JackNoStartServer, &status);
     session.recorder = jack_client_open ("tovel-e2e-recorder", JackNoStartServer, &status);
 
@@ -173,7 +173,7 @@ juce::Result playThroughJack (const juce::String& clientName,
     if (jack_activate (session.player) != 0 || jack_activate (session.recorder) != 0)
         return juce::Result::fail ("cannot activate the test clients");
 
-    const juce::StringArray programPorts{ clientName + ":in_1", clientName + ":in_2", clientName + ":out_1", clientName + ":out_2" };
+    const juce::StringArray programPorts { clientName + ":in_1", clientName + ":in_2", clientName + ":out_1", clientName + ":out_2" };
 
     // The program registers its ports before it activates its client and connects its
     // outputs to the device's; a connected output shows that audio is running.
@@ -219,7 +219,7 @@ juce::Result playThroughJack (const juce::String& clientName,
     const auto seconds = (double) session.recordLength / expectedSampleRate;
 
     if (! waitFor (seconds * 2.0 + 5.0, [&]
-                  { return session.finished.load(); }))
+                   { return session.finished.load(); }))
         return juce::Result::fail ("the recording did not finish; is the JACK server still running?");
 
     recording.xruns = session.xruns.load() - xrunsBefore;

@@ -80,7 +80,7 @@ TEST_F (EditorFixture, ChildrenKeepTheirDesignBoundsAndScaleWithTheWindow)
     const int captionWidth = (int) compat::stringWidth (fonts.mono (11.0f), "LAST 10 SECONDS");
     ASSERT_GT (captionWidth, 50);
 
-    const std::map<juce::String, juce::Rectangle<int>> design{
+    const std::map<juce::String, juce::Rectangle<int>> design {
         { "graphHelp", { 150 + captionWidth + 24, 90, 18, 18 } },
         { "learnHelp", { 1077, 29, 18, 18 } },
         { "learnButton", { 940, 18, 130, 40 } },
@@ -526,7 +526,7 @@ TEST_F (RepaintFixture, WhatTheTicksRepaintKeepsTheWindowEqualToAWholeFrame)
 
             recorder->areas.clear();
             runMessageLoopUntil ([&]
-                                 { return !recorder->areas.empty(); });
+                                 { return ! recorder->areas.empty(); });
             const auto areas = listOf (recorder->areas, editor->getLocalBounds());
             ASSERT_FALSE (areas.isEmpty());
 

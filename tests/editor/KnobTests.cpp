@@ -38,7 +38,7 @@ void setPlainValue (TovelProcessor& processor, const juce::String& id, float val
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-const juce::StringArray knobIds{ "target", "speed", "output", "up", "down", "floor", "quiet", "deess", "beat" };
+const juce::StringArray knobIds { "target", "speed", "output", "up", "down", "floor", "quiet", "deess", "beat" };
 
 class KnobTest : public ::testing::Test
 {

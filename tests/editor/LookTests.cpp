@@ -9,7 +9,7 @@
 namespace
 {
 /** A colour the look never uses, so every pixel it touches shows. */
-const juce::Colour untouched{ 0xffff00ff };
+const juce::Colour untouched { 0xffff00ff };
 
 juce::Image blankImage (int width, int height)
 {
@@ -53,7 +53,7 @@ class LookTest : public ::testing::Test
 {
 protected:
     FontSet fonts = FontSet::createEmbedded();
-    TovelLook look{ fonts };
+    TovelLook look { fonts };
 };
 } // namespace
 
@@ -240,7 +240,7 @@ TEST_F (LookTest, ToggleLabelsAreAlwaysUpperCase)
 
     for (int y = 0; y < 24; ++y)
         for (int x = 19; x < 26; ++x)
-            inkLeftOfLabel = inkLeftOfLabel || !near (lower.getPixelAt (x, y), untouched, 0);
+            inkLeftOfLabel = inkLeftOfLabel || ! near (lower.getPixelAt (x, y), untouched, 0);
 
     EXPECT_FALSE (inkLeftOfLabel);
 }
@@ -372,7 +372,7 @@ TEST_F (LookTest, TinyRotaryStaysInsideItsClampedBounds)
             {
                 for (int x = 0; x < 24; ++x)
                 {
-                    if (!near (image.getPixelAt (x, y), untouched, 0))
+                    if (! near (image.getPixelAt (x, y), untouched, 0))
                     {
                         EXPECT_LE (centre.getDistanceFrom ({ x + 0.5f, y + 0.5f }), 3.2f)
                             << "size " << size << " position " << position << " pixel " << x << ", " << y;

@@ -33,7 +33,7 @@ struct FaderFixture : public ::testing::Test
 
     TovelProcessor processor;
     FontSet fonts = FontSet::createEmbedded();
-    RideFader fader{ processor, fonts };
+    RideFader fader { processor, fonts };
 };
 } // namespace
 

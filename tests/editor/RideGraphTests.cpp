@@ -246,7 +246,7 @@ protected:
 
     TovelProcessor processor;
     FontSet fonts = FontSet::createEmbedded();
-    RideGraph graph{ processor, fonts };
+    RideGraph graph { processor, fonts };
 };
 
 TEST_F (RideGraphLayer, RebuiltWhenTargetFloorOrScaleChangeAndReusedOtherwise)

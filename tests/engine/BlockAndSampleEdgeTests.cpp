@@ -84,8 +84,14 @@ TEST (BlockEdges, TheDetectorGivesTheSameResultsInFourAndInEightLanes)
     };
 
     const Case cases[] = {
-        { 1, 0, 0.0f }, { 1, 0, 100.0f }, { 2, 0, 37.0f }, { 2, 1, 100.0f },
-        { 2, 2, 0.0f }, { 2, 2, 37.0f }, { 2, 2, 100.0f }, { 1, 2, 100.0f },
+        { 1, 0, 0.0f },
+        { 1, 0, 100.0f },
+        { 2, 0, 37.0f },
+        { 2, 1, 100.0f },
+        { 2, 2, 0.0f },
+        { 2, 2, 37.0f },
+        { 2, 2, 100.0f },
+        { 1, 2, 100.0f },
     };
 
     // Blocks from 4 samples on take the pipelined pass (4 and 5 are its shortest), the 1-

@@ -21,9 +21,15 @@ void EngineHarness::prepare (double rate)
 void EngineHarness::setParameter (const char* id, float value)
 {
     const std::pair<const char*, float*> fields[] = {
-        { "target", &settings.target }, { "up", &settings.up },         { "down", &settings.down },
-        { "speed", &settings.speed },   { "floor", &settings.floor },   { "quiet", &settings.quiet },
-        { "beat", &settings.beat },     { "output", &settings.output }, { "tovel", &settings.tovel },
+        { "target", &settings.target },
+        { "up", &settings.up },
+        { "down", &settings.down },
+        { "speed", &settings.speed },
+        { "floor", &settings.floor },
+        { "quiet", &settings.quiet },
+        { "beat", &settings.beat },
+        { "output", &settings.output },
+        { "tovel", &settings.tovel },
         { "deess", &settings.deess },
     };
 

@@ -153,19 +153,31 @@ struct Move
 std::vector<Move> script (const Case& c)
 {
     return {
-        { 0.0, [] (Ride& r) { r.startLearn(); } },
-        { 1.0, [] (Ride& r) { r.settings.speed = 85.0f; r.settings.floor = -50.0f; } },
-        { 3.0, [] (Ride& r) { r.settings.mode = 2; r.settings.tovel = 5.0f; } },
-        { 3.4, [] (Ride& r) { r.settings.mode = 1; r.settings.tovel = -3.0f; } },
-        { 3.8, [] (Ride& r) { r.settings.mode = 0; r.settings.output = 3.0f; r.settings.target = -20.0f;
+        { 0.0, [] (Ride& r)
+          { r.startLearn(); } },
+        { 1.0, [] (Ride& r)
+          { r.settings.speed = 85.0f; r.settings.floor = -50.0f; } },
+        { 3.0, [] (Ride& r)
+          { r.settings.mode = 2; r.settings.tovel = 5.0f; } },
+        { 3.4, [] (Ride& r)
+          { r.settings.mode = 1; r.settings.tovel = -3.0f; } },
+        { 3.8, [] (Ride& r)
+          { r.settings.mode = 0; r.settings.output = 3.0f; r.settings.target = -20.0f;
                               r.settings.up = 6.0f; r.settings.down = 12.0f; } },
-        { 4.2, [c] (Ride& r) { r.settings.deess = c.deess > 50.0f ? 0.0f : 64.0f; } },
-        { 4.3, [c] (Ride& r) { r.settings.deess = c.deess; } },
-        { 4.6, [] (Ride& r) { r.settings.quiet = 0.0f; r.settings.speed = 20.0f; } },
-        { 5.5, [] (Ride& r) { r.settings.beat = 100.0f; r.settings.quiet = 0.005f; } },
-        { 6.2, [] (Ride& r) { r.settings.quiet = 6.0f; r.settings.output = -4.0f; } },
-        { 7.0, [c] (Ride& r) { r.prepare (secondRate, c.linesPrepared()); } },
-        { 7.3, [] (Ride& r) { r.startLearn(); } },
+        { 4.2, [c] (Ride& r)
+          { r.settings.deess = c.deess > 50.0f ? 0.0f : 64.0f; } },
+        { 4.3, [c] (Ride& r)
+          { r.settings.deess = c.deess; } },
+        { 4.6, [] (Ride& r)
+          { r.settings.quiet = 0.0f; r.settings.speed = 20.0f; } },
+        { 5.5, [] (Ride& r)
+          { r.settings.beat = 100.0f; r.settings.quiet = 0.005f; } },
+        { 6.2, [] (Ride& r)
+          { r.settings.quiet = 6.0f; r.settings.output = -4.0f; } },
+        { 7.0, [c] (Ride& r)
+          { r.prepare (secondRate, c.linesPrepared()); } },
+        { 7.3, [] (Ride& r)
+          { r.startLearn(); } },
     };
 }
 

@@ -192,8 +192,8 @@ TEST (RideEngine, BetweenWordsTheGainReturnsToZeroOrSinksToMinusBreaths)
     };
 
     const Case cases[] = {
-        { 0.0f, 0.0, 2.0 },     // gaps drift back to 0 dB
-        { 0.1f, -0.1, 0.06 },   // even a tiny Breaths sinks the gaps
+        { 0.0f, 0.0, 2.0 },   // gaps drift back to 0 dB
+        { 0.1f, -0.1, 0.06 }, // even a tiny Breaths sinks the gaps
         { 6.0f, -6.0, 0.06 },
     };
 

@@ -25,6 +25,7 @@ struct FlushDenormals
 
     unsigned int saved;
 #elif defined(__aarch64__) && defined(__GNUC__)
+    // clang-format off
     FlushDenormals()
     {
         asm volatile ("mrs %0, fpcr" : "=r"(saved));
@@ -34,6 +35,7 @@ struct FlushDenormals
 
     ~FlushDenormals() { asm volatile ("msr fpcr, %0" : : "r"(saved)); }
 
+    // clang-format on
     unsigned long saved;
 #endif
 };
@@ -47,7 +49,12 @@ float run (Section& s, float u)
     return y;
 }
 
-enum class Kind { highPass, lowPass, highShelf };
+enum class Kind
+{
+    highPass,
+    lowPass,
+    highShelf
+};
 
 /** The cookbook's formulas in double; each coefficient rounded to float, divided by a0
     in double and stored as float. A section at or above half the rate passes through. */
@@ -92,7 +99,8 @@ Section design (Kind kind, double rate, double frequency, double gainDb)
         a2 = (A + 1.0) - (A - 1.0) * c - s;
     }
 
-    const auto divided = [a0] (double v) { return (float) ((double) (float) v / a0); };
+    const auto divided = [a0] (double v)
+    { return (float) ((double) (float) v / a0); };
     Section section;
     section.b0 = divided (b0);
     section.b1 = divided (b1);

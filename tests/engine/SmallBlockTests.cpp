@@ -16,10 +16,10 @@
 #include <functional>
 
 using namespace testsignals;
+using testsupport::EngineHarness;
 using testsupport::expectSameExchange;
 using testsupport::expectSameHistory;
 using testsupport::expectSameRide;
-using testsupport::EngineHarness;
 using testsupport::RunResult;
 
 namespace
@@ -38,7 +38,8 @@ struct Material : StereoTake
 
     std::vector<Signal> vocal (int channels, int from, int to) const
     {
-        const auto cut = [from, to] (const Signal& s) { return Signal (s.begin() + from, s.begin() + to); };
+        const auto cut = [from, to] (const Signal& s)
+        { return Signal (s.begin() + from, s.begin() + to); };
         return channels == 2 ? std::vector<Signal> { cut (left), cut (right) } : std::vector<Signal> { cut (right) };
     }
 
@@ -210,13 +211,16 @@ TEST (SmallBlocks, WhatChangesWhileInputsWaitActsOnTheSampleItWouldInWholeBlocks
     };
 
     const auto setting = [] (const char* id, float value)
-    { return [id, value] (EngineHarness& h) { h.setParameter (id, value); }; };
+    { return [id, value] (EngineHarness& h)
+      { h.setParameter (id, value); }; };
     const auto beatBus = [] (int channels)
-    { return [channels] (EngineHarness& h) { h.setBeatChannels (channels); }; };
+    { return [channels] (EngineHarness& h)
+      { h.setBeatChannels (channels); }; };
     const auto nothing = [] (EngineHarness&) {};
 
     const Case cases[] = {
-        { "a Learn is pressed", 2, 2, { { first, [] (EngineHarness& h) { h.startLearn(); } } } },
+        { "a Learn is pressed", 2, 2, { { first, [] (EngineHarness& h)
+                                          { h.startLearn(); } } } },
         { "Ignore Below moves", 2, 0, { { first, setting ("floor", -30.0f) } } },
         { "Ignore Below rises above the quiet start, closing the gate at once", 2, 0, { { 10007, setting ("floor", -20.0f) } } },
         { "Speed moves", 1, 2, { { first, setting ("speed", 90.0f) }, { second, setting ("speed", 10.0f) } } },

@@ -165,19 +165,30 @@ Record ride (const Configuration& config)
     setParameter (processor, "quiet", 3.0f);
 
     const std::vector<Move> moves {
-        { 0.7, [] (TovelProcessor& p) { setParameter (p, "speed", 85.0f); setParameter (p, "floor", -50.0f); } },
-        { 1.5, [] (TovelProcessor& p) { p.startLearn(); } },
-        { 3.0, [] (TovelProcessor& p) { setParameter (p, "tovel", 5.0f); setParameter (p, "mode", 2.0f); } },
-        { 3.5, [] (TovelProcessor& p) { setParameter (p, "mode", 1.0f); } },
-        { 4.0, [] (TovelProcessor& p) { setParameter (p, "mode", 0.0f); setParameter (p, "output", 3.0f);
+        { 0.7, [] (TovelProcessor& p)
+          { setParameter (p, "speed", 85.0f); setParameter (p, "floor", -50.0f); } },
+        { 1.5, [] (TovelProcessor& p)
+          { p.startLearn(); } },
+        { 3.0, [] (TovelProcessor& p)
+          { setParameter (p, "tovel", 5.0f); setParameter (p, "mode", 2.0f); } },
+        { 3.5, [] (TovelProcessor& p)
+          { setParameter (p, "mode", 1.0f); } },
+        { 4.0, [] (TovelProcessor& p)
+          { setParameter (p, "mode", 0.0f); setParameter (p, "output", 3.0f);
                                         setParameter (p, "target", -20.0f); setParameter (p, "up", 6.0f);
                                         setParameter (p, "down", 12.0f); } },
-        { 4.3, [config] (TovelProcessor& p) { setParameter (p, "deess", config.deess > 50.0f ? 0.0f : 64.0f); } },
-        { 4.4, [config] (TovelProcessor& p) { setParameter (p, "deess", config.deess); } },
-        { 4.8, [] (TovelProcessor& p) { setParameter (p, "quiet", 0.0f); setParameter (p, "speed", 20.0f); } },
-        { 6.0, [] (TovelProcessor& p) { p.setRateAndBufferSizeDetails (secondRate, 512); p.prepareToPlay (secondRate, 512); } },
-        { 6.2, [] (TovelProcessor& p) { setParameter (p, "output", -4.0f); setParameter (p, "floor", -40.0f); } },
-        { 7.0, [] (TovelProcessor& p) { p.startLearn(); } },
+        { 4.3, [config] (TovelProcessor& p)
+          { setParameter (p, "deess", config.deess > 50.0f ? 0.0f : 64.0f); } },
+        { 4.4, [config] (TovelProcessor& p)
+          { setParameter (p, "deess", config.deess); } },
+        { 4.8, [] (TovelProcessor& p)
+          { setParameter (p, "quiet", 0.0f); setParameter (p, "speed", 20.0f); } },
+        { 6.0, [] (TovelProcessor& p)
+          { p.setRateAndBufferSizeDetails (secondRate, 512); p.prepareToPlay (secondRate, 512); } },
+        { 6.2, [] (TovelProcessor& p)
+          { setParameter (p, "output", -4.0f); setParameter (p, "floor", -40.0f); } },
+        { 7.0, [] (TovelProcessor& p)
+          { p.startLearn(); } },
     };
 
     const double bypassFrom = 5.2, bypassTo = 5.45;

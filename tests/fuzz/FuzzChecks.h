@@ -36,7 +36,10 @@ inline bool isWellFormedUtf8 (const uint8_t* p, size_t size)
     while (i < size)
     {
         const auto b = p[i];
-        size_t extra = b < 0x80 ? 0 : (b & 0xe0) == 0xc0 ? 1 : (b & 0xf0) == 0xe0 ? 2 : (b & 0xf8) == 0xf0 ? 3 : 4;
+        size_t extra = b < 0x80 ? 0 : (b & 0xe0) == 0xc0 ? 1
+                                  : (b & 0xf0) == 0xe0   ? 2
+                                  : (b & 0xf8) == 0xf0   ? 3
+                                                         : 4;
 
         if (extra == 4 || i + extra >= size)
             return false;

@@ -153,7 +153,12 @@ ScopedEmptyHome::~ScopedEmptyHome()
 
 void expectTovelBuses (juce::AudioProcessor& instance, bool expectEnabled)
 {
-    struct ExpectedBus { bool isInput; int index; const char* name; };
+    struct ExpectedBus
+    {
+        bool isInput;
+        int index;
+        const char* name;
+    };
     const ExpectedBus buses[] { { true, 0, "Vocal" }, { true, 1, "Beat" }, { false, 0, "Output" } };
 
     EXPECT_EQ (instance.getBusCount (true), 2);
@@ -172,4 +177,4 @@ void expectTovelBuses (juce::AudioProcessor& instance, bool expectEnabled)
         }
     }
 }
-}
+} // namespace hostfixtures

@@ -56,7 +56,12 @@ TEST (Installation, PerUserLayoutWhileThePrefixIsTheHomeFolder)
     // is on a desktop user's PATH; any other prefix gets the system layout.
     const auto perUser = juce::String (TOVEL_INSTALL_PREFIX) == juce::String (TOVEL_CONFIGURED_HOME);
 
-    struct Case { const char* folder; const char* perUserFolder; const char* systemFolder; };
+    struct Case
+    {
+        const char* folder;
+        const char* perUserFolder;
+        const char* systemFolder;
+    };
     const Case cases[] { { TOVEL_INSTALL_VST3_DIR, ".vst3", "lib/vst3" },
                          { TOVEL_INSTALL_LV2_DIR, ".lv2", "lib/lv2" },
                          { TOVEL_INSTALL_BIN_DIR, ".local/bin", "bin" },
@@ -77,7 +82,11 @@ TEST (Installation, StagedInstallPutsEveryPartCompleteInItsFolder)
 
     // The two ways to stage an installation: another prefix at install time, and DESTDIR
     // in front of the configured prefix.
-    struct Way { const char* name; bool useDestDir; };
+    struct Way
+    {
+        const char* name;
+        bool useDestDir;
+    };
     const Way ways[] { { "--prefix", false }, { "DESTDIR", true } };
 
     for (const auto& way : ways)
@@ -111,4 +120,4 @@ TEST (Installation, StagedInstallPutsEveryPartCompleteInItsFolder)
         stage.getFile().deleteRecursively();
     }
 }
-}
+} // namespace

@@ -139,7 +139,14 @@ TEST (Lv2Bundle, Lv2infoShowsNameVendorLatencyPresetsAndPorts)
     const auto left = juce::String ("http://lv2plug.in/ns/ext/port-groups#left");
     const auto right = juce::String ("http://lv2plug.in/ns/ext/port-groups#right");
 
-    struct ExpectedPort { int index; const char* symbol; bool isInput; const char* group; const juce::String& side; };
+    struct ExpectedPort
+    {
+        int index;
+        const char* symbol;
+        bool isInput;
+        const char* group;
+        const juce::String& side;
+    };
     const ExpectedPort expected[] {
         { 0, "audio_in_1", true, "input_group_1", left },
         { 1, "audio_in_2", true, "input_group_1", right },
@@ -256,4 +263,4 @@ TEST_F (Lv2Hosting, ProcessingEqualsTheRideEngineAndTheVst3SampleForSample)
     lv2->releaseResources();
     vst3->releaseResources();
 }
-}
+} // namespace

@@ -40,8 +40,12 @@ PlainValues program (size_t index)
     const auto& preset = presetTable[index];
     auto values = defaults();
     const std::pair<const char*, float> fields[] = {
-        { "target", preset.target }, { "up", preset.up },       { "down", preset.down },
-        { "speed", preset.speed },   { "floor", preset.floor }, { "quiet", preset.quiet },
+        { "target", preset.target },
+        { "up", preset.up },
+        { "down", preset.down },
+        { "speed", preset.speed },
+        { "floor", preset.floor },
+        { "quiet", preset.quiet },
     };
 
     for (const auto& [id, value] : fields)
@@ -75,7 +79,10 @@ float normalisedOf (size_t index, float plain)
 EngineSettings engineSettingsOf (const PlainValues& values)
 {
     EngineSettings settings;
-    readBlockSettings (settings, [&values] (ParameterIndex index) { return values[(size_t) index]; }, true);
+    readBlockSettings (
+        settings, [&values] (ParameterIndex index)
+        { return values[(size_t) index]; },
+        true);
     return settings;
 }
 
@@ -148,7 +155,8 @@ juce::MemoryBlock componentStateOf (const juce::MemoryBlock& preset)
     // count, and per chunk its ID, offset and size (the SDK's vstpresetfile.h).
     const auto* bytes = static_cast<const char*> (preset.getData());
     const auto size = (juce::int64) preset.getSize();
-    const auto int64At = [bytes] (juce::int64 at) { return (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + at); };
+    const auto int64At = [bytes] (juce::int64 at)
+    { return (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + at); };
 
     if (size < 48 || std::memcmp (bytes, "VST3", 4) != 0)
         return {};

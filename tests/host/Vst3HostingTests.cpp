@@ -239,4 +239,4 @@ TEST_F (Vst3Hosting, ProcessingEqualsTheRideEngineSampleForSample)
 
     instance->releaseResources();
 }
-}
+} // namespace

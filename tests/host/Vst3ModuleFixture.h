@@ -23,7 +23,7 @@ using namespace Steinberg;
 
 using ModuleEntryFunction = bool (*) (void*);
 using ModuleExitFunction = bool (*)();
-using GetPluginFactoryFunction = IPluginFactory* (*)();
+using GetPluginFactoryFunction = IPluginFactory* (*) ();
 
 /** Releases an interface pointer that the module handed out. */
 template <typename Interface>
@@ -98,7 +98,7 @@ inline std::uint32_t vstParameterIdFor (const char* stringId)
 constexpr std::uint32_t fourCharacterCode (const char (&code)[5])
 {
     return ((std::uint32_t) (unsigned char) code[0] << 24) | ((std::uint32_t) (unsigned char) code[1] << 16)
-         | ((std::uint32_t) (unsigned char) code[2] << 8) | (std::uint32_t) (unsigned char) code[3];
+           | ((std::uint32_t) (unsigned char) code[2] << 8) | (std::uint32_t) (unsigned char) code[3];
 }
 
 /** The module opened once per test, entered with ModuleEntry and left with ModuleExit. */

@@ -282,7 +282,6 @@ TEST_F (Vst3Module, UnknownClassIdYieldsNoInstance)
     EXPECT_EQ (object, nullptr);
 }
 
-
 TEST_F (Vst3ModuleInstance, ControllerClassOfTheComponent)
 {
     TUID controllerId {};
@@ -310,7 +309,13 @@ TEST_F (Vst3ModuleInstance, ParameterIdsFollowTheStringHash)
         EXPECT_EQ (info.unitId, Vst::kRootUnitId) << stringIds[i];
     }
 
-    struct WrapperParameter { const char* title; Vst::ParamID id; int32 flag; int32 stepCount; };
+    struct WrapperParameter
+    {
+        const char* title;
+        Vst::ParamID id;
+        int32 flag;
+        int32 stepCount;
+    };
     const WrapperParameter wrapperParameters[] {
         { "Bypass", fourCharacterCode ("byps"), Vst::ParameterInfo::kIsBypass, 1 },
         { "Program", fourCharacterCode ("prst"), Vst::ParameterInfo::kIsProgramChange, 6 },
@@ -365,7 +370,11 @@ TEST_F (Vst3ModuleInstance, ProgramParameterSelectsTheFloorOfSevenTimesItsValue)
     ASSERT_DOUBLE_EQ (savedValueOf (*component.get(), "speed"), presetSpeeds[0]);
 
     // In this order, so that each step changes the program: v selects min(floor(7 v), 6).
-    struct Case { double value; int program; };
+    struct Case
+    {
+        double value;
+        int program;
+    };
     const Case cases[] { { 0.15, 1 }, { 0.29, 2 }, { 0.4285, 2 }, { 0.43, 3 }, { 0.86, 6 }, { 1.0, 6 }, { 0.1428, 0 }, { 0.58, 4 } };
 
     for (const auto& c : cases)
@@ -385,4 +394,4 @@ TEST_F (Vst3ModuleInstance, ProgramParameterSelectsTheFloorOfSevenTimesItsValue)
     controller->setParamNormalized (programId, 0.45);
     EXPECT_DOUBLE_EQ (savedValueOf (*component.get(), "speed"), byHand);
 }
-}
+} // namespace

@@ -113,7 +113,7 @@ TEST_F (Vst3Presets, PresetWrittenByTheHostRidesLikeTheSettingsItHolds)
     const auto input = hostfixtures::makeRideInput (sampleRate);
     writeFloatWav (file ("take.wav"), input, 0);
     writeFloatWav (file ("beat.wav"), input, 2);
-    const juce::StringArray common{ file ("take.wav").getFullPathName(), "--beat", file ("beat.wav").getFullPathName(), "-q" };
+    const juce::StringArray common { file ("take.wav").getFullPathName(), "--beat", file ("beat.wav").getFullPathName(), "-q" };
 
     juce::String output;
     auto fromPreset = common;
@@ -136,8 +136,8 @@ TEST_F (Vst3Presets, PresetWrittenByTheHostRidesLikeTheSettingsItHolds)
 
 TEST_F (Vst3Presets, PresetSavedByTheCommandLineLoadsIntoThePlugin)
 {
-    const char* const settings[]{ "target=-23.5", "up=4", "down=7", "speed=35", "floor=-52", "quiet=5", "beat=40", "output=-3", "tovel=2.5", "mode=Read", "deess=60" };
-    juce::StringArray arguments{ "--save-preset", file ("tovel-render.vstpreset").getFullPathName(), "-q" };
+    const char* const settings[] { "target=-23.5", "up=4", "down=7", "speed=35", "floor=-52", "quiet=5", "beat=40", "output=-3", "tovel=2.5", "mode=Read", "deess=60" };
+    juce::StringArray arguments { "--save-preset", file ("tovel-render.vstpreset").getFullPathName(), "-q" };
     auto expected = pluginreference::defaults();
 
     for (auto* setting : settings)

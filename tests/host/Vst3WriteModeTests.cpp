@@ -33,9 +33,9 @@ bool isInterface (const TUID iid)
 }
 
 /** Lives on the test's stack: reference counting has nothing to free. */
-#define TOVEL_STACK_OBJECT_REFCOUNT                   \
-    uint32 PLUGIN_API addRef() override { return 1; } \
-    uint32 PLUGIN_API release() override { return 1; }
+#define TOVEL_STACK_OBJECT_REFCOUNT                \
+ uint32 PLUGIN_API addRef() override { return 1; } \
+ uint32 PLUGIN_API release() override { return 1; }
 
 /** The host's component handler: notes every edit call and the thread it came on. */
 class RecordingComponentHandler final : public Vst::IComponentHandler
@@ -183,7 +183,7 @@ std::vector<double> rideInWrite (Vst::IAudioProcessor& processor, int blocks)
     std::vector<double> reported;
 
     std::thread audioThread ([&]
-    {
+                             {
         std::vector<float> left (blockSize), right (blockSize), beatLeft (blockSize, 0.0f), beatRight (blockSize, 0.0f);
         std::vector<float> outLeft (blockSize), outRight (blockSize);
         float* vocalChannels[] { left.data(), right.data() };
@@ -231,8 +231,7 @@ std::vector<double> rideInWrite (Vst::IAudioProcessor& processor, int blocks)
 
             // In real time, so that the processor's 33 ms timer keeps up with the audio.
             std::this_thread::sleep_until (start + std::chrono::microseconds ((int64) ((b + 1) * blockSize * 1.0e6 / sampleRate)));
-        }
-    });
+        } });
 
     audioThread.join();
     return reported;

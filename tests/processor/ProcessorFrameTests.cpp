@@ -184,7 +184,8 @@ TEST (ProcessorFrame, ChannelsAddedWithoutPreparingShareTheLastDelayLine)
         // The line holds the channel written last; it comes out of both.
         for (const auto& channel : output)
         {
-            const auto peak = std::max_element (channel.begin(), channel.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            const auto peak = std::max_element (channel.begin(), channel.end(), [] (float a, float b)
+                                                { return std::abs (a) < std::abs (b); });
             EXPECT_EQ (peak - channel.begin(), 300 + lookahead);
             EXPECT_GT (std::abs (*peak), 0.1f);
         }

@@ -35,13 +35,20 @@ TEST (AllocationGuard, CatchesEveryKindOfHeapUse)
     };
 
     const Case cases[] = {
-        { "new and delete", [] { auto* p = new int (1); sink = p; delete p; } },
-        { "array new", [] { auto* p = new float[32]; sink = p; delete[] p; } },
-        { "nothrow new", [] { auto* p = new (std::nothrow) double (2.0); sink = p; delete p; } },
-        { "aligned new", [] { auto* p = new OverAligned(); sink = p; delete p; } },
-        { "a growing vector", [] { std::vector<float> v; v.push_back (1.0f); sink = v.data(); } },
-        { "a JUCE audio buffer (malloc)", [] { juce::AudioBuffer<float> b (2, 64); sink = b.getWritePointer (0); } },
-        { "a JUCE string", [] { juce::String s ("a string long enough to need the heap"); sink = (void*) s.toRawUTF8(); } },
+        { "new and delete", []
+          { auto* p = new int (1); sink = p; delete p; } },
+        { "array new", []
+          { auto* p = new float[32]; sink = p; delete[] p; } },
+        { "nothrow new", []
+          { auto* p = new (std::nothrow) double (2.0); sink = p; delete p; } },
+        { "aligned new", []
+          { auto* p = new OverAligned(); sink = p; delete p; } },
+        { "a growing vector", []
+          { std::vector<float> v; v.push_back (1.0f); sink = v.data(); } },
+        { "a JUCE audio buffer (malloc)", []
+          { juce::AudioBuffer<float> b (2, 64); sink = b.getWritePointer (0); } },
+        { "a JUCE string", []
+          { juce::String s ("a string long enough to need the heap"); sink = (void*) s.toRawUTF8(); } },
     };
 
     for (const auto& c : cases)
@@ -79,10 +86,24 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocatesWhateverTheLayoutBlockSizeOrPara
     };
 
     const Change changes[] = {
-        { "target", -30.0f }, { "up", 3.0f },   { "down", 12.0f }, { "speed", 100.0f }, { "floor", -70.0f },
-        { "quiet", 6.0f },    { "beat", 100.0f }, { "output", 6.0f }, { "tovel", 12.0f }, { "mode", 2.0f },
-        { "deess", 0.0f },    { "mode", 1.0f },   { "speed", 0.0f }, { "deess", 55.0f }, { "mode", 0.0f },
-        { "floor", -20.0f },  { "quiet", 0.0f },  { "output", -12.0f },
+        { "target", -30.0f },
+        { "up", 3.0f },
+        { "down", 12.0f },
+        { "speed", 100.0f },
+        { "floor", -70.0f },
+        { "quiet", 6.0f },
+        { "beat", 100.0f },
+        { "output", 6.0f },
+        { "tovel", 12.0f },
+        { "mode", 2.0f },
+        { "deess", 0.0f },
+        { "mode", 1.0f },
+        { "speed", 0.0f },
+        { "deess", 55.0f },
+        { "mode", 0.0f },
+        { "floor", -20.0f },
+        { "quiet", 0.0f },
+        { "output", -12.0f },
     };
 
     SeededNoise noise (SeededNoise::freshSeed());

@@ -112,9 +112,16 @@ TEST_F (AutomationModes, WriteRecordsEachStepOfTheGainOnce)
 
     // One timer tick per step. Values that snap to the value already held are not sent again.
     const Step steps[] = {
-        { 3.04f, true, 3.0f },  { 3.04f, false, 3.0f }, { 3.04f, false, 3.0f }, { 2.96f, false, 3.0f },
-        { 3.06f, true, 3.1f },  { 3.12f, false, 3.1f }, { -30.0f, true, -24.0f }, { -25.0f, false, -24.0f },
-        { 30.0f, true, 24.0f }, { -0.04f, true, 0.0f },
+        { 3.04f, true, 3.0f },
+        { 3.04f, false, 3.0f },
+        { 3.04f, false, 3.0f },
+        { 2.96f, false, 3.0f },
+        { 3.06f, true, 3.1f },
+        { 3.12f, false, 3.1f },
+        { -30.0f, true, -24.0f },
+        { -25.0f, false, -24.0f },
+        { 30.0f, true, 24.0f },
+        { -0.04f, true, 0.0f },
     };
 
     setMode (AutomationMode::write);
@@ -224,8 +231,12 @@ TEST_F (AutomationModes, LearnResultSetsTargetWithinATickLimitedAndSnapped)
         const char* targetText;
         float targetDb;
     } cases[] = {
-        { -60.0f, "-42.0", -42.0f }, { 3.0f, "0.0", 0.0f },    { -17.96f, "-18.0", -18.0f },
-        { -30.04f, "-30.0", -30.0f }, { -42.04f, "-42.0", -42.0f }, { -0.06f, "-0.1", -0.1f },
+        { -60.0f, "-42.0", -42.0f },
+        { 3.0f, "0.0", 0.0f },
+        { -17.96f, "-18.0", -18.0f },
+        { -30.04f, "-30.0", -30.0f },
+        { -42.04f, "-42.0", -42.0f },
+        { -0.06f, "-0.1", -0.1f },
     };
 
     for (const auto& c : cases)
@@ -236,7 +247,8 @@ TEST_F (AutomationModes, LearnResultSetsTargetWithinATickLimitedAndSnapped)
 
         processor.rideState.learnedTargetDb = c.learnedDb;
         processor.rideState.learnReady = true;
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return ! processor.rideState.learnReady.load(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([this]
+                                          { return ! processor.rideState.learnReady.load(); }));
 
         EXPECT_EQ (parameterFor (processor, targetIndex).getCurrentValueAsText(), c.targetText);
         EXPECT_NEAR (plainValueOf (processor, targetIndex), c.targetDb, 1e-4f);
@@ -256,7 +268,8 @@ TEST_F (AutomationModes, NoLearnResultLeavesTargetAlone)
     processor.rideState.currentGainDb = 2.0f;
     recorder.events.clear();
 
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return ! tovelWrites().empty(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return ! tovelWrites().empty(); }));
     runMessageLoopFor (100);
 
     EXPECT_TRUE (recorder.eventsFor (targetIndex).empty());
@@ -346,8 +359,10 @@ TEST (AutomationModesEngine, RideAndWriteIgnoreTheRideGainParameter)
     ASSERT_GT (referenceGain, 3.0f);
 
     const std::pair<AutomationMode, float> cases[] = {
-        { AutomationMode::ride, -6.0f }, { AutomationMode::ride, 24.0f },
-        { AutomationMode::write, -6.0f }, { AutomationMode::write, 0.0f },
+        { AutomationMode::ride, -6.0f },
+        { AutomationMode::ride, 24.0f },
+        { AutomationMode::write, -6.0f },
+        { AutomationMode::write, 0.0f },
     };
 
     for (const auto& [mode, tovelDb] : cases)

@@ -178,16 +178,21 @@ TEST_F (HostThread, OnTheFrameworksOwnMessageThreadValuesGoOutFromAnotherThreadA
         for (const float gain : { 3.04f, 6.0f })
         {
             processor->rideState.currentGainDb = gain;
-            frameworkThread.runAndWait ([this] { processor->runTimerWork(); });
+            frameworkThread.runAndWait ([this]
+                                        { processor->runTimerWork(); });
             const float expected = std::round (gain * 10.0f) / 10.0f;
-            EXPECT_TRUE (eventually ([&] { return plainValueOf (*processor, tovelIndex) == expected; })) << gain;
+            EXPECT_TRUE (eventually ([&]
+                                     { return plainValueOf (*processor, tovelIndex) == expected; }))
+                << gain;
         }
 
         // A Learn that finishes meanwhile reaches "target" the same way.
         processor->rideState.learnedTargetDb = -20.04f;
         processor->rideState.learnReady = true;
-        frameworkThread.runAndWait ([this] { processor->runTimerWork(); });
-        EXPECT_TRUE (eventually ([&] { return plainValueOf (*processor, targetIndex) == -20.0f; }));
+        frameworkThread.runAndWait ([this]
+                                    { processor->runTimerWork(); });
+        EXPECT_TRUE (eventually ([&]
+                                 { return plainValueOf (*processor, targetIndex) == -20.0f; }));
 
         const auto events = recorder.snapshot();
         ASSERT_EQ (countOf (events, ThreadRecorder::Kind::value, tovelIndex), 2);
@@ -225,7 +230,8 @@ TEST_F (HostThread, AGestureOpenedOnTheHostsThreadIsNotEndedFromTheFrameworksThr
 
     {
         FrameworkMessageThread frameworkThread;
-        frameworkThread.runAndWait ([this] { processor->runTimerWork(); });
+        frameworkThread.runAndWait ([this]
+                                    { processor->runTimerWork(); });
         EXPECT_EQ (countOf (recorder.snapshot(), ThreadRecorder::Kind::gestureEnd, tovelIndex), 0);
     }
 

@@ -152,11 +152,10 @@ TEST (PlainParameters, HoldAndSaveWhatTheProcessorDoes)
         { "state then preset and set", { state (declaration + "<TOVEL><PARAM id=\"target\" value=\"-30\"/><PARAM id=\"mode\" value=\"2\"/></TOVEL>"), preset (2), plain (deessIndex, 37.0f) } },
         { "odd state",
           { state (declaration + "<TOVEL a=\"1\" a=\"2\">text<PARAM id=\"up\" value=\"3\" base64:tag=\"2.nkF\" base64:bad=\"!!\" value=\"7\"/>"
-                   "<EXTRA id=\"target\" value=\"-31.04\"><DEEP x=\"1\" x=\"2\">more</DEEP></EXTRA><PARAM id=\"up\" value=\"13.33\"/>"
-                   "<PARAM base64:id=\"2.nkF\" value=\"1\"/><PARAM id=\"mode\" value=\"0.5\"/><PARAM id=\"speed\" value=\"1e99999\"/>"
-                   "<PARAM id=\"floor\"/><PARAM id=\"quiet\" value=\"nan\"/><PARAM id=\"beat\" value=\"fast\"/></TOVEL>") } },
-        { "state over state", { plain (outputIndex, -4.0f), state (declaration + "<TOVEL><PARAM id=\"output\" value=\"5\"/></TOVEL>"),
-                                state (declaration + "<tovel><PARAM id=\"down\" value=\"2.25\"/></tovel>"), plain (outputIndex, 5.0f) } },
+                                 "<EXTRA id=\"target\" value=\"-31.04\"><DEEP x=\"1\" x=\"2\">more</DEEP></EXTRA><PARAM id=\"up\" value=\"13.33\"/>"
+                                 "<PARAM base64:id=\"2.nkF\" value=\"1\"/><PARAM id=\"mode\" value=\"0.5\"/><PARAM id=\"speed\" value=\"1e99999\"/>"
+                                 "<PARAM id=\"floor\"/><PARAM id=\"quiet\" value=\"nan\"/><PARAM id=\"beat\" value=\"fast\"/></TOVEL>") } },
+        { "state over state", { plain (outputIndex, -4.0f), state (declaration + "<TOVEL><PARAM id=\"output\" value=\"5\"/></TOVEL>"), state (declaration + "<tovel><PARAM id=\"down\" value=\"2.25\"/></tovel>"), plain (outputIndex, 5.0f) } },
         { "bad state changes nothing", { plain (speedIndex, 10.0f), state (juce::String ("<TOVEL/>")), state (declaration + "<OTHER/>") } },
     };
 

@@ -19,9 +19,17 @@ constexpr ParameterIndex untouchedParameters[] = { beatIndex, outputIndex, tovel
 void setUnusualValues (TovelProcessor& processor)
 {
     const std::pair<ParameterIndex, float> values[] = {
-        { targetIndex, -33.3f }, { upIndex, 17.7f },  { downIndex, 1.1f },    { speedIndex, 3.0f },
-        { floorIndex, -77.7f },  { quietIndex, 9.9f }, { beatIndex, 71.0f },   { outputIndex, -5.5f },
-        { tovelIndex, -13.3f },  { modeIndex, 2.0f },  { deessIndex, 12.0f },
+        { targetIndex, -33.3f },
+        { upIndex, 17.7f },
+        { downIndex, 1.1f },
+        { speedIndex, 3.0f },
+        { floorIndex, -77.7f },
+        { quietIndex, 9.9f },
+        { beatIndex, 71.0f },
+        { outputIndex, -5.5f },
+        { tovelIndex, -13.3f },
+        { modeIndex, 2.0f },
+        { deessIndex, 12.0f },
     };
 
     for (const auto& [index, value] : values)
@@ -100,8 +108,13 @@ TEST (Presets, ProgramListAndNames)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
 
     const std::pair<int, const char*> names[] = {
-        { -3, "Default" }, { 0, "Default" }, { 1, "Rap - tight" }, { 4, "Ad-libs + doubles" },
-        { 5, "Talk / podcast" }, { 7, "Live tracking" }, { 100, "Live tracking" },
+        { -3, "Default" },
+        { 0, "Default" },
+        { 1, "Rap - tight" },
+        { 4, "Ad-libs + doubles" },
+        { 5, "Talk / podcast" },
+        { 7, "Live tracking" },
+        { 100, "Live tracking" },
     };
 
     for (const auto& [index, name] : names)

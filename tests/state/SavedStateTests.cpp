@@ -323,7 +323,8 @@ TEST_P (RestoredValues, AreReadSnappedAndClamped)
 
     const auto index = (ParameterIndex) std::distance (parameterIdTable.begin(),
                                                        std::find_if (parameterIdTable.begin(), parameterIdTable.end(),
-                                                                     [&c] (const char* id) { return juce::String (id) == c.id; }));
+                                                                     [&c] (const char* id)
+                                                                     { return juce::String (id) == c.id; }));
     auto expected = changedValues;
     expected[index] = c.plain;
     expectValues (processor, expected);

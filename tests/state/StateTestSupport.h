@@ -23,7 +23,8 @@ inline bool runProcessorTimerTicks (TovelProcessor& processor, int ticks)
         processor.rideState.learnedTargetDb = processor.getRawValue (targetIndex);
         processor.rideState.learnReady = true;
 
-        if (! runMessageLoopUntil ([&processor] { return ! processor.rideState.learnReady.load(); }))
+        if (! runMessageLoopUntil ([&processor]
+                                   { return ! processor.rideState.learnReady.load(); }))
             return false;
     }
 

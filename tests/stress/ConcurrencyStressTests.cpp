@@ -82,7 +82,7 @@ TEST (ConcurrencyStress, AudioAutomationStateAndEditorAtOnce)
     std::atomic<bool> stop { false };
 
     std::thread audio ([&]
-    {
+                       {
         juce::Random random (1);
         const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
         juce::AudioBuffer<float> buffer (channels, maximumBlock);
@@ -118,11 +118,10 @@ TEST (ConcurrencyStress, AudioAutomationStateAndEditorAtOnce)
 
             ++counters.blocks;
             counters.samples += size;
-        }
-    });
+        } });
 
     std::thread host ([&]
-    {
+                      {
         juce::Random random (2);
         auto parameters = processor.getParameters();
 
@@ -147,11 +146,10 @@ TEST (ConcurrencyStress, AudioAutomationStateAndEditorAtOnce)
             // A host automates at its own pace; one that never paused would keep the
             // message thread delivering parameter updates without end, and starve it.
             std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
+        } });
 
     std::thread state ([&]
-    {
+                       {
         std::vector<juce::MemoryBlock> saved;
 
         while (! stop.load())
@@ -172,8 +170,7 @@ TEST (ConcurrencyStress, AudioAutomationStateAndEditorAtOnce)
             ++counters.restores;
 
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    });
+        } });
 
     // The message thread: timers and repaints until the time is up.
     const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0 * stressSeconds();

@@ -11,15 +11,15 @@
 #if ! JUCE_MODAL_LOOPS_PERMITTED
 namespace juce
 {
-#if JUCE_MAJOR_VERSION >= 8
+ #if JUCE_MAJOR_VERSION >= 8
 namespace detail
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 using detail::dispatchNextMessageOnSystemQueue;
-#else
+ #else
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-#endif
+ #endif
 } // namespace juce
 #endif
 

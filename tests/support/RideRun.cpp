@@ -25,7 +25,8 @@ ExchangeSnapshot snapshotOf (const RideState& s, const std::atomic<bool>& beatPr
 const ExchangeSnapshot& RunResult::at (int sample) const
 {
     const auto found = std::upper_bound (snapshots.begin(), snapshots.end(), sample,
-                                         [] (int s, const ExchangeSnapshot& snap) { return s < snap.endSample; });
+                                         [] (int s, const ExchangeSnapshot& snap)
+                                         { return s < snap.endSample; });
     return found == snapshots.end() ? snapshots.back() : *found;
 }
 } // namespace testsupport

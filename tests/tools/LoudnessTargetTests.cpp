@@ -25,7 +25,8 @@ juce::AudioBuffer<float> burstsWithClick (int channels, int length, double sampl
     {
         const double t = i / sampleRate;
         const float level = (int) (t * 2.0) % 2 == 0 ? 0.2f : 0.07f;
-        const auto partial = [t] (double frequency) { return (float) std::sin (juce::MathConstants<double>::twoPi * frequency * t); };
+        const auto partial = [t] (double frequency)
+        { return (float) std::sin (juce::MathConstants<double>::twoPi * frequency * t); };
         const float tone = 0.6f * partial (220.0) + 0.3f * partial (1100.0) + 0.1f * partial (3300.0) + 0.02f * (random.nextFloat() * 2.0f - 1.0f);
 
         for (int c = 0; c < channels; ++c)

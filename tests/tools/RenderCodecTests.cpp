@@ -17,8 +17,8 @@
 #include <vector>
 
 #if JUCE_LINUX
-#include <sys/mman.h>
-#include <unistd.h>
+ #include <sys/mman.h>
+ #include <unistd.h>
 #endif
 
 namespace
@@ -67,7 +67,7 @@ bool writeWithRideOutput (juce::AudioFormat& format, const juce::File& file, con
         return false;
 
     for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-        if (!output.write (audio, start, juce::jmin (blockSize, audio.getNumSamples() - start)))
+        if (! output.write (audio, start, juce::jmin (blockSize, audio.getNumSamples() - start)))
             return false;
 
     return output.writePending() && output.finish();
@@ -257,7 +257,7 @@ TEST (RenderCodec, AFullDiskIsAFailure)
 {
     const juce::File full ("/dev/full");
 
-    if (!full.exists())
+    if (! full.exists())
         GTEST_SKIP() << "no /dev/full here";
 
     juce::AudioFormatManager formats;
@@ -304,7 +304,7 @@ public:
     explicit GuardedBytes (const std::vector<unsigned char>& bytes)
     {
 #if JUCE_LINUX
-        const auto page = (size_t) ::sysconf (_SC_PAGESIZE);
+        const auto page = (size_t)::sysconf (_SC_PAGESIZE);
         mappedSize = (bytes.size() + page - 1) / page * page + page;
         void* mapped = ::mmap (nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 

@@ -317,7 +317,7 @@ TEST (RenderFormats, WritesEveryEncodedType)
         int channels;
         double inputRate;
         double outputRate; // as ffmpeg decodes the output
-        int lengthSlack; // frames the decode may run past the end (AAC's padding in MP4)
+        int lengthSlack;   // frames the decode may run past the end (AAC's padding in MP4)
         const char* encodingPart;
     };
 
@@ -362,7 +362,7 @@ TEST (RenderFormats, WritesEveryEncodedType)
         for (int ch = 0; ch < c.channels; ++ch)
             EXPECT_NEAR (ridden.peakFrame (ch), reference.peakFrame (ch) * ratio, 2.0) << "channel " << ch;
 
-        if (!input.hasFileExtension ("wav"))
+        if (! input.hasFileExtension ("wav"))
         {
             const auto tags = probeTags (folder[c.output], folder["tags.txt"]).toLowerCase();
 

@@ -23,10 +23,10 @@ void checkNothing (const RenderOptions&) {}
 ParameterSetting onlySetting (const RenderOptions& options)
 {
     EXPECT_EQ (options.settings.size(), 1u);
-    return options.settings.empty() ? ParameterSetting{ -1, 0.0f } : options.settings.front();
+    return options.settings.empty() ? ParameterSetting { -1, 0.0f } : options.settings.front();
 }
 
-const std::vector<ParseCase> parseCases{
+const std::vector<ParseCase> parseCases {
     { "defaults", { "take.wav" }, "", [] (const RenderOptions& o)
       {
           ASSERT_EQ (o.inputs.size(), 1u);

@@ -300,7 +300,7 @@ TEST (RenderStreams, OutputFlowsWhileTheInputStillArrives)
         {
             render.feed (bytes, firstPart);
 
-            while (!goOn)
+            while (! goOn)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
             render.feed (bytes + firstPart, stream.getSize() - firstPart);
@@ -308,7 +308,7 @@ TEST (RenderStreams, OutputFlowsWhileTheInputStillArrives)
         });
 
     render.readUntil (firstPart / 2, std::chrono::seconds (60));
-    const bool inputStillOpen = !goOn;
+    const bool inputStillOpen = ! goOn;
     const auto receivedWhileOpen = render.received.size();
     const auto copies = temporaries.getNumberOfChildFiles (juce::File::findFiles);
     goOn = true;
@@ -338,7 +338,7 @@ TEST (RenderStreams, RidesAVideoFilesAudioThroughAShellPipe)
                0);
 
     folder["chain.sh"].replaceWithText ("set -o pipefail\ncd " + quoted (folder.folder) + "\nffmpeg -nostdin -loglevel error -i talk.mkv -f wav - | "
-                                        + quoted (renderBinary) + " - -o - 2> render.err | ffmpeg -loglevel error -i - out.opus\n",
+                                            + quoted (renderBinary) + " - -o - 2> render.err | ffmpeg -loglevel error -i - out.opus\n",
                                         false, false, "\n");
     ASSERT_EQ (shell ("bash " + quoted (folder["chain.sh"])), 0) << folder["render.err"].loadFileAsString();
 

@@ -301,7 +301,7 @@ TEST (RenderTool, MatchesTheProcessorRunDirectly)
         const auto input = steppedNoise (c.channels, (int) (c.sampleRate * c.seconds), c.sampleRate, 7);
         writeAudio (folder["take.wav"], input, c.sampleRate, 32);
 
-        std::vector<juce::String> arguments{ folder["take.wav"].getFullPathName(), "-q" };
+        std::vector<juce::String> arguments { folder["take.wav"].getFullPathName(), "-q" };
         arguments.insert (arguments.end(), c.options.begin(), c.options.end());
         const auto result = run (arguments);
         ASSERT_EQ (result.status, 0) << result.err;
@@ -356,11 +356,10 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
     writeAudio (folder["taken.wav"], good, 48000.0, 16);
     folder["bad.state"].replaceWithText ("not a state");
     const auto preset = makeTovelPreset ([]
-    {
+                                         {
         juce::MemoryBlock state;
         TovelProcessor().getStateInformation (state);
-        return state;
-    }());
+        return state; }());
     folder["kept.vstpreset"].replaceWithData (preset.getData(), preset.getSize());
 
     const auto path = [&] (const char* name)
@@ -437,7 +436,7 @@ TEST (RenderTool, WritesAtomically)
     job.input = folder["take.wav"];
     job.output = folder["take.ridden.wav"];
     FileProgress progress;
-    std::atomic<bool> stop{ true };
+    std::atomic<bool> stop { true };
 
     const auto stopped = renderFile (job, progress, stop);
     EXPECT_FALSE (stopped.ok);
@@ -449,7 +448,7 @@ TEST (RenderTool, WritesAtomically)
     ASSERT_EQ (forced.status, 0) << forced.err;
     EXPECT_EQ (readAudio (folder["take.ridden.wav"]).audio.getNumSamples(), 96000);
 
-    juce::StringArray expected{ "take.ridden.wav", "take.wav" };
+    juce::StringArray expected { "take.ridden.wav", "take.wav" };
     expected.sort (false);
     EXPECT_EQ (folder.names(), expected);
 }
@@ -601,7 +600,8 @@ TEST (RenderTool, SavesTheSettingsAsAVst3Preset)
     TempFolder folder;
     const double rate = 48000.0;
     writeAudio (folder["voice.wav"], sine (1, (int) (rate * 8), rate, 0.05f, 300.0), rate, 32);
-    const auto path = [&] (const char* name) { return folder[name].getFullPathName(); };
+    const auto path = [&] (const char* name)
+    { return folder[name].getFullPathName(); };
 
     const auto stateIn = [] (const juce::File& file)
     {
@@ -636,7 +636,6 @@ TEST (RenderTool, SavesTheSettingsAsAVst3Preset)
 
     juce::StringArray names { "learned.vstpreset", "ridden.wav", "talk.vstpreset", "voice.wav" };
     EXPECT_EQ (folder.names(), names) << "nothing ridden, no temporary file left";
-
 }
 
 // A beat at another rate is resampled to the vocal's: same duration, same pitch.

@@ -102,7 +102,7 @@ TEST (StateFile, ReadsEachKindToTheSameBlock)
     {
         SCOPED_TRACE (c.name);
         juce::MemoryBlock found;
-        StateFileKind kind{};
+        StateFileKind kind {};
         juce::String error;
         ASSERT_TRUE (extractState (c.bytes, found, kind, error)) << error;
         EXPECT_EQ (kind, c.kind);
@@ -170,7 +170,7 @@ TEST (StateFile, RefusesWhatIsNotTovelsState)
     {
         SCOPED_TRACE (c.name);
         juce::MemoryBlock found;
-        StateFileKind kind{};
+        StateFileKind kind {};
         juce::String error;
         EXPECT_FALSE (extractState (c.bytes, found, kind, error));
         EXPECT_TRUE (error.startsWith (c.error)) << error;

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <vector>
 
-
 TEST (TruePeakMeter, AgreesWithLibebur128)
 {
     struct Case
@@ -29,11 +28,16 @@ TEST (TruePeakMeter, AgreesWithLibebur128)
 
     const Case cases[] = {
         // A quarter of the rate, 45 degrees off the samples: the peaks fall between them, 3 dB up.
-        { "fs/4 sine between the samples", 48000.0, 1, [] (int i, int) { return 0.5f * (float) std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4.0); } },
-        { "noise, stereo", 44100.0, 2, [&] (int i, int c) { return noise[(size_t) ((i + 977 * c) % 48000)]; } },
-        { "one click", 44100.0, 1, [] (int i, int) { return i == 20000 ? 0.9f : 0.0f; } },
-        { "noise at 96 kHz (2x)", 96000.0, 2, [&] (int i, int c) { return noise[(size_t) ((i + 31 * c) % 48000)]; } },
-        { "noise at 192 kHz (sample peak)", 192000.0, 1, [&] (int i, int) { return noise[(size_t) (i % 48000)]; } },
+        { "fs/4 sine between the samples", 48000.0, 1, [] (int i, int)
+          { return 0.5f * (float) std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4.0); } },
+        { "noise, stereo", 44100.0, 2, [&] (int i, int c)
+          { return noise[(size_t) ((i + 977 * c) % 48000)]; } },
+        { "one click", 44100.0, 1, [] (int i, int)
+          { return i == 20000 ? 0.9f : 0.0f; } },
+        { "noise at 96 kHz (2x)", 96000.0, 2, [&] (int i, int c)
+          { return noise[(size_t) ((i + 31 * c) % 48000)]; } },
+        { "noise at 192 kHz (sample peak)", 192000.0, 1, [&] (int i, int)
+          { return noise[(size_t) (i % 48000)]; } },
     };
 
     for (const auto& c : cases)

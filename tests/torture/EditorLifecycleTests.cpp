@@ -44,7 +44,8 @@ using tovel::test::runMessageLoopFor;
 class AudioThread
 {
 public:
-    explicit AudioThread (TovelProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    explicit AudioThread (TovelProcessor& p) : processor (p), thread ([this]
+                                                                      { run(); }) {}
 
     ~AudioThread()
     {

@@ -49,8 +49,10 @@ TEST (FuzzRegressions, KeptInputsStillHoldEveryProperty)
     FontSet fonts = FontSet::createEmbedded();
 
     const Target targets[] = {
-        { "state", [&] (const uint8_t* d, size_t n) { return fuzzchecks::checkStateRestore (processor, d, n); } },
-        { "typed", [&] (const uint8_t* d, size_t n) { return fuzzchecks::checkTypedValue (processor, fonts, d, n); } },
+        { "state", [&] (const uint8_t* d, size_t n)
+          { return fuzzchecks::checkStateRestore (processor, d, n); } },
+        { "typed", [&] (const uint8_t* d, size_t n)
+          { return fuzzchecks::checkTypedValue (processor, fonts, d, n); } },
     };
 
     for (const auto& target : targets)
@@ -84,11 +86,16 @@ TEST (FuzzRegressions, ChecksCatchABrokenStateBlock)
     };
 
     const Case cases[] = {
-        { "wrong magic", [] (juce::MemoryBlock& b) { static_cast<char*> (b.getData())[0] = 'X'; } },
-        { "wrong length", [] (juce::MemoryBlock& b) { static_cast<uint8_t*> (b.getData())[4] ^= 1; } },
-        { "no end byte", [] (juce::MemoryBlock& b) { static_cast<char*> (b.getData())[b.getSize() - 1] = ' '; } },
-        { "value out of range", [] (juce::MemoryBlock& b) { overwrite (b, "id=\"target\" value=\"-18.0\"", "id=\"target\" value=\"-99.0\""); } },
-        { "parameter missing", [] (juce::MemoryBlock& b) { overwrite (b, "id=\"speed\"", "id=\"speex\""); } },
+        { "wrong magic", [] (juce::MemoryBlock& b)
+          { static_cast<char*> (b.getData())[0] = 'X'; } },
+        { "wrong length", [] (juce::MemoryBlock& b)
+          { static_cast<uint8_t*> (b.getData())[4] ^= 1; } },
+        { "no end byte", [] (juce::MemoryBlock& b)
+          { static_cast<char*> (b.getData())[b.getSize() - 1] = ' '; } },
+        { "value out of range", [] (juce::MemoryBlock& b)
+          { overwrite (b, "id=\"target\" value=\"-18.0\"", "id=\"target\" value=\"-99.0\""); } },
+        { "parameter missing", [] (juce::MemoryBlock& b)
+          { overwrite (b, "id=\"speed\"", "id=\"speex\""); } },
     };
 
     for (const auto& c : cases)

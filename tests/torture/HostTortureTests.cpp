@@ -117,7 +117,8 @@ TEST_P (HostTorture, SurvivesWhatHostsDo)
 }
 
 INSTANTIATE_TEST_SUITE_P (SampleRates, HostTorture, ::testing::ValuesIn (sampleRates),
-                          [] (const auto& rate) { return std::to_string ((int) rate.param) + "Hz"; });
+                          [] (const auto& rate)
+                          { return std::to_string ((int) rate.param) + "Hz"; });
 
 TEST (HostTorture, PreparingBetweenBlocksKeepsTheLatencyAndTheDelayExact)
 {

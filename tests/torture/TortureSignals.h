@@ -53,16 +53,19 @@ inline float inputSample (Input kind, juce::Random& random, int64_t n, double sa
 {
     switch (kind)
     {
-        case Input::silence:         return 0.0f;
+        case Input::silence: return 0.0f;
         case Input::fullScaleSquare: return std::fmod ((double) n * 220.0 / sampleRate, 1.0) < 0.5 ? 1.0f : -1.0f;
-        case Input::hugeNoise:       return (random.nextFloat() * 2.0f - 1.0f) * 1.0e6f;
-        case Input::denormals:       return (random.nextBool() ? 1.0f : -1.0f) * std::numeric_limits<float>::denorm_min() * (float) random.nextInt (1000);
+        case Input::hugeNoise: return (random.nextFloat() * 2.0f - 1.0f) * 1.0e6f;
+        case Input::denormals: return (random.nextBool() ? 1.0f : -1.0f) * std::numeric_limits<float>::denorm_min() * (float) random.nextInt (1000);
         case Input::nonFinite:
         {
             const int pick = random.nextInt (200);
-            if (pick == 0) return std::numeric_limits<float>::quiet_NaN();
-            if (pick == 1) return std::numeric_limits<float>::infinity();
-            if (pick == 2) return -std::numeric_limits<float>::infinity();
+            if (pick == 0)
+                return std::numeric_limits<float>::quiet_NaN();
+            if (pick == 1)
+                return std::numeric_limits<float>::infinity();
+            if (pick == 2)
+                return -std::numeric_limits<float>::infinity();
             return (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
         }
         case Input::speechLike:
@@ -81,7 +84,8 @@ inline void jumpParameters (TovelProcessor& processor, juce::Random& random)
     for (auto* parameter : processor.getParameters())
     {
         const int pick = random.nextInt (3);
-        parameter->setValueNotifyingHost (pick == 0 ? 0.0f : pick == 1 ? 1.0f : parameter->getDefaultValue());
+        parameter->setValueNotifyingHost (pick == 0 ? 0.0f : pick == 1 ? 1.0f
+                                                                       : parameter->getDefaultValue());
     }
 }
 

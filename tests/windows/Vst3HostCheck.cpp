@@ -113,9 +113,9 @@ Vst::ParamID parameterIdFor (const char* stringId)
 
 //==============================================================================
 /** Reference counting for the host-side objects below, which live on the stack. */
-#define TOVEL_STACK_FUNKNOWN                                                          \
-    uint32 PLUGIN_API addRef() override { return 1; }                                 \
-    uint32 PLUGIN_API release() override { return 1; }
+#define TOVEL_STACK_FUNKNOWN                       \
+ uint32 PLUGIN_API addRef() override { return 1; } \
+ uint32 PLUGIN_API release() override { return 1; }
 
 class MemoryStream final : public IBStream
 {
@@ -168,7 +168,8 @@ public:
 
     tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
     {
-        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (int64) data.size();
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position
+                                                                      : (int64) data.size();
 
         if (base + pos < 0)
             return kInvalidArgument;
@@ -755,7 +756,7 @@ int main (int argc, char** argv)
     }
 
     using ModuleFunction = bool (*)();
-    using FactoryFunction = IPluginFactory* (PLUGIN_API*)();
+    using FactoryFunction = IPluginFactory*(PLUGIN_API*) ();
     const auto initDll = reinterpret_cast<ModuleFunction> (reinterpret_cast<void*> (GetProcAddress (module, "InitDll")));
     const auto exitDll = reinterpret_cast<ModuleFunction> (reinterpret_cast<void*> (GetProcAddress (module, "ExitDll")));
     const auto getFactory = reinterpret_cast<FactoryFunction> (

@@ -40,7 +40,7 @@ int main (int argc, char* argv[])
         const auto preset = makeTovelPreset (parameters.saveState());
         const auto file = folder.getChildFile (fileNameFor (presetTable[(size_t) index].name));
 
-        if (!file.replaceWithData (preset.getData(), preset.getSize()))
+        if (! file.replaceWithData (preset.getData(), preset.getSize()))
         {
             std::fprintf (stderr, "tovel-factory-presets: cannot write %s\n", file.getFullPathName().toRawUTF8());
             return 1;

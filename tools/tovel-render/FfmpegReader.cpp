@@ -36,7 +36,7 @@ bool oggEndsCleanly (const juce::File& file)
     const auto tailLength = (size_t) juce::jmin ((juce::int64) 65536, size);
     std::vector<char> tail (tailLength);
 
-    if (!stream.openedOk() || !stream.setPosition (size - (juce::int64) tailLength) || stream.read (tail.data(), (int) tailLength) != (int) tailLength)
+    if (! stream.openedOk() || ! stream.setPosition (size - (juce::int64) tailLength) || stream.read (tail.data(), (int) tailLength) != (int) tailLength)
         return false;
 
     // The last page header in the tail, searched from the end.
@@ -72,7 +72,7 @@ juce::String truncation (const AVFormatContext& format, const juce::File& file, 
             return "truncated: it holds " + juce::String (decoded, 2) + " s of the " + juce::String (stated, 2) + " s its header states";
     }
 
-    if (juce::String (format.iformat->name) == "ogg" && !oggEndsCleanly (file))
+    if (juce::String (format.iformat->name) == "ogg" && ! oggEndsCleanly (file))
         return "truncated: the Ogg stream ends without its last page";
 
     return {};
@@ -88,9 +88,7 @@ int sourceBitsOf (const AVCodecParameters& parameters)
         int bits;
     };
 
-    static constexpr Depth pcmDepths[] = { { AV_CODEC_ID_PCM_U8, 8 },     { AV_CODEC_ID_PCM_S16LE, 16 }, { AV_CODEC_ID_PCM_S16BE, 16 },
-                                           { AV_CODEC_ID_PCM_S24LE, 24 }, { AV_CODEC_ID_PCM_S24BE, 24 }, { AV_CODEC_ID_PCM_S32LE, 32 },
-                                           { AV_CODEC_ID_PCM_S32BE, 32 } };
+    static constexpr Depth pcmDepths[] = { { AV_CODEC_ID_PCM_U8, 8 }, { AV_CODEC_ID_PCM_S16LE, 16 }, { AV_CODEC_ID_PCM_S16BE, 16 }, { AV_CODEC_ID_PCM_S24LE, 24 }, { AV_CODEC_ID_PCM_S24BE, 24 }, { AV_CODEC_ID_PCM_S32LE, 32 }, { AV_CODEC_ID_PCM_S32BE, 32 } };
 
     for (const auto& depth : pcmDepths)
         if (parameters.codec_id == depth.codec)
@@ -293,7 +291,7 @@ struct FfmpegReader::Decoder
         if (resampler == nullptr)
         {
             // The same rate and channels in and out: only the sample format is converted.
-            AVChannelLayout layout{};
+            AVChannelLayout layout {};
 
             if (av_channel_layout_copy (&layout, &frame->ch_layout) < 0 || layout.order == AV_CHANNEL_ORDER_UNSPEC)
                 av_channel_layout_default (&layout, channels);
@@ -398,7 +396,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
     auto counting = std::make_unique<Decoder>();
     const auto name = file.getFullPathName();
 
-    if (!counting->open (file, error))
+    if (! counting->open (file, error))
     {
         error = name + ": " + error;
         return nullptr;
@@ -409,7 +407,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
     juce::int64 length = 0;
     damageLogged = false;
 
-    while (counting->decodeMore (error) && !damageLogged)
+    while (counting->decodeMore (error) && ! damageLogged)
     {
         length += (juce::int64) counting->queued();
         counting->queueRead = counting->queue[0].size();
@@ -440,7 +438,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
     reader->usesFloatingPointData = true;
     reader->sourceBits = sourceBitsOf (*stream->codecpar);
 
-    if (!reader->restart())
+    if (! reader->restart())
     {
         error = name + ": cannot be opened a second time";
         return nullptr;
@@ -457,7 +455,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::openStream (juce::InputStream& sourc
     reader->decoder = std::make_unique<Decoder>();
     auto& d = *reader->decoder;
 
-    if (!d.open (source, error))
+    if (! d.open (source, error))
     {
         error = name + ": " + error;
         return nullptr;
@@ -483,7 +481,7 @@ bool FfmpegReader::needsAFile (const void* firstBytes, size_t size)
     // The prober reads past the bytes it is given: they are copied with its padding.
     std::vector<unsigned char> padded (size + AVPROBE_PADDING_SIZE, 0);
     std::memcpy (padded.data(), firstBytes, size);
-    AVProbeData probe{};
+    AVProbeData probe {};
     probe.filename = "";
     probe.buf = padded.data();
     probe.buf_size = (int) size;
@@ -507,7 +505,7 @@ bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, i
         return readStream (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
 
     if (decoder == nullptr || startSampleInFile < decoder->queueStart + (juce::int64) decoder->queueRead)
-        if (!restart())
+        if (! restart())
             return false;
 
     auto& d = *decoder;
@@ -519,7 +517,7 @@ bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, i
         const auto position = d.queueStart + (juce::int64) d.queueRead;
         d.queueRead += (size_t) juce::jmin ((juce::int64) d.queued(), startSampleInFile - position);
 
-        if (d.queueStart + (juce::int64) d.queueRead == startSampleInFile || !d.decodeMore (error))
+        if (d.queueStart + (juce::int64) d.queueRead == startSampleInFile || ! d.decodeMore (error))
             break;
     }
 
@@ -527,7 +525,7 @@ bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, i
 
     while (done < numSamples)
     {
-        if (d.queued() == 0 && !d.decodeMore (error))
+        if (d.queued() == 0 && ! d.decodeMore (error))
             break;
 
         done += d.take (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
@@ -551,12 +549,12 @@ bool FfmpegReader::readStream (int* const* destChannels, int numDestChannels, in
         return false;
     }
 
-    while (done < numSamples && !ended)
+    while (done < numSamples && ! ended)
     {
         if (d.queued() == 0)
         {
             juce::String error;
-            const bool more = d.decodeMore (error) && !damageLogged;
+            const bool more = d.decodeMore (error) && ! damageLogged;
 
             if (error.isEmpty() && damageLogged)
                 error = "damaged at " + juce::String ((double) (d.queueStart + (juce::int64) d.queueRead) / d.sampleRate, 2) + " s (a broken page or frame)";
@@ -567,7 +565,7 @@ bool FfmpegReader::readStream (int* const* destChannels, int numDestChannels, in
                 return false;
             }
 
-            if (!more)
+            if (! more)
             {
                 ended = true;
                 endedAt = d.queueStart + (juce::int64) d.queueRead;

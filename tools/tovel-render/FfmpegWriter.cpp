@@ -22,7 +22,7 @@ namespace
 /** The encoder's sample format closest to the processor's floats. */
 AVSampleFormat sampleFormatFor (const AVCodec& codec)
 {
-    const std::array<AVSampleFormat, 5> preferred{ AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16 };
+    const std::array<AVSampleFormat, 5> preferred { AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16 };
 
     for (auto format : preferred)
         for (const auto* f = codec.sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f)
@@ -134,7 +134,7 @@ struct FfmpegWriter::Encoder
                 return fail ("its cover picture cannot be written (" + ffmpegErrorText (result) + ")", error);
         }
 
-        AVChannelLayout layout{};
+        AVChannelLayout layout {};
         av_channel_layout_default (&layout, channels);
         result = swr_alloc_set_opts2 (&resampler, &layout, codec->sample_fmt, codec->sample_rate, &layout, AV_SAMPLE_FMT_FLTP, inputRate, 0, nullptr);
         av_channel_layout_uninit (&layout);
@@ -235,21 +235,21 @@ struct FfmpegWriter::Encoder
         const int capacity = swr_get_out_samples (resampler, numFrames);
 
         if (capacity > 0 && av_audio_fifo_realloc (fifo, av_audio_fifo_size (fifo) + capacity) < 0)
-            return !(failed = true);
+            return ! (failed = true);
 
         // The converter writes into the fifo's own space through a frame of its format.
         uint8_t** data = nullptr;
 
         if (av_samples_alloc_array_and_samples (&data, nullptr, channels, juce::jmax (1, capacity), codec->sample_fmt, 0) < 0)
-            return !(failed = true);
+            return ! (failed = true);
 
         const int converted = swr_convert (resampler, data, capacity, const_cast<const uint8_t**> (reinterpret_cast<const uint8_t* const*> (channelData)), numFrames);
         const bool ok = converted >= 0 && (converted == 0 || av_audio_fifo_write (fifo, reinterpret_cast<void**> (data), converted) == converted);
         av_freep (&data[0]);
         av_freep (&data);
 
-        if (!ok)
-            return !(failed = true);
+        if (! ok)
+            return ! (failed = true);
 
         return encodeWhole (false);
     }
@@ -257,7 +257,7 @@ struct FfmpegWriter::Encoder
     /** Encodes the fifo in frames of the encoder's size; at the end also the short rest. */
     bool encodeWhole (bool atEnd)
     {
-        while (!failed && (av_audio_fifo_size (fifo) >= frameSize || (atEnd && av_audio_fifo_size (fifo) > 0)))
+        while (! failed && (av_audio_fifo_size (fifo) >= frameSize || (atEnd && av_audio_fifo_size (fifo) > 0)))
         {
             const int n = juce::jmin (frameSize, av_audio_fifo_size (fifo));
             av_frame_unref (frame);
@@ -267,22 +267,22 @@ struct FfmpegWriter::Encoder
             av_channel_layout_copy (&frame->ch_layout, &codec->ch_layout);
 
             if (av_frame_get_buffer (frame, 0) < 0 || av_audio_fifo_read (fifo, reinterpret_cast<void**> (frame->data), n) != n)
-                return !(failed = true);
+                return ! (failed = true);
 
             frame->pts = samplesSent;
             samplesSent += n;
 
-            if (!send (frame))
+            if (! send (frame))
                 return false;
         }
 
-        return !failed;
+        return ! failed;
     }
 
     bool send (const AVFrame* toSend)
     {
         if (avcodec_send_frame (codec, toSend) < 0)
-            return !(failed = true);
+            return ! (failed = true);
 
         for (;;)
         {
@@ -292,13 +292,13 @@ struct FfmpegWriter::Encoder
                 return true;
 
             if (received < 0)
-                return !(failed = true);
+                return ! (failed = true);
 
             av_packet_rescale_ts (packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
 
             if (av_interleaved_write_frame (format, packet) < 0)
-                return !(failed = true);
+                return ! (failed = true);
         }
     }
 
@@ -322,11 +322,11 @@ struct FfmpegWriter::Encoder
             av_freep (&data[0]);
             av_freep (&data);
 
-            if (!ok)
+            if (! ok)
                 return false;
         }
 
-        if (!encodeWhole (true) || !send (nullptr))
+        if (! encodeWhole (true) || ! send (nullptr))
             return false;
 
         const bool trailerWritten = av_write_trailer (format) == 0;
@@ -361,7 +361,7 @@ bool FfmpegWriter::open (const EncodedType& type, const juce::File& file, double
 
 bool FfmpegWriter::write (const juce::AudioBuffer<float>& block, int start, int numFrames)
 {
-    std::array<const float*, 2> rows{};
+    std::array<const float*, 2> rows {};
 
     for (int c = 0; c < block.getNumChannels() && c < 2; ++c)
         rows[(size_t) c] = block.getReadPointer (c, start);

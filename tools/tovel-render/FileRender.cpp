@@ -29,7 +29,7 @@ constexpr int slotCount = 256;
 constexpr size_t pathLength = 4096;
 
 std::array<char[pathLength], slotCount> paths;
-std::array<std::atomic<int>, slotCount> states{}; // 0 free, 1 being filled, 2 armed
+std::array<std::atomic<int>, slotCount> states {}; // 0 free, 1 being filled, 2 armed
 
 extern "C" void onInterrupt (int signalNumber)
 {
@@ -124,7 +124,7 @@ struct TemporaryOutput
 
     ~TemporaryOutput()
     {
-        if (!handedOver)
+        if (! handedOver)
             file.deleteFile();
 
         interruptCleanup::remove (slot);
@@ -185,7 +185,7 @@ std::unique_ptr<juce::AudioFormatReader> openStreamInput (juce::InputStream& sou
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
         error = name + ": has " + juce::String (reader->numChannels) + " channels; only mono and stereo files are ridden";
-    else if (!(reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
+    else if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
         error = name + ": sample rate " + juce::String (reader->sampleRate) + " Hz is outside 8000 .. 768000 Hz";
     else
         return reader;
@@ -232,7 +232,7 @@ bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioF
     FileRider learner;
     applyRideSettings (learner, settings);
 
-    if (!prepareForRide (learner, (int) reader.numChannels, beatChannels, sampleRate, job.blockSize, error))
+    if (! prepareForRide (learner, (int) reader.numChannels, beatChannels, sampleRate, job.blockSize, error))
     {
         error = inputName + ": " + error;
         return false;
@@ -244,8 +244,8 @@ bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioF
     auto onBlock = [&] (juce::int64 done)
     {
         progress.done.store (done, std::memory_order_relaxed);
-        learned = learned || !learner.isLearning();
-        return !learned && !cancel.load();
+        learned = learned || ! learner.isLearning();
+        return ! learned && ! cancel.load();
     };
 
     rideStream (learner, reader, beatBuffer, job.blockSize, {}, false, nullptr, onBlock, error);
@@ -256,7 +256,7 @@ bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioF
         return false;
     }
 
-    if (!learned)
+    if (! learned)
     {
         const double voiced = learner.learnedVoiceSeconds();
         error = inputName + ": --learn needs 6 s of voice above Ignore Below (" + juce::String (learner.parameters.value (floorIndex), 1)
@@ -279,7 +279,7 @@ bool learnTargetOf (const FileJob& job, FileProgress& progress, const std::atomi
 
     juce::AudioBuffer<float> beat;
 
-    if (job.beat != juce::File() && !loadBeat (formats, job.beat, reader->sampleRate, beat, error))
+    if (job.beat != juce::File() && ! loadBeat (formats, job.beat, reader->sampleRate, beat, error))
     {
         error = "--beat " + error;
         return false;
@@ -327,12 +327,12 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     const auto* encodedType = encodedTypeFor (job.output.getFileExtension());
     const auto* ffmpegInput = dynamic_cast<FfmpegReader*> (reader.get());
 
-    if (encodedType == nullptr && (format == nullptr || !(format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file" || format->getFormatName() == "FLAC file")))
+    if (encodedType == nullptr && (format == nullptr || ! (format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file" || format->getFormatName() == "FLAC file")))
         return fail (outputName + ": the extension names no format written here (WAV, AIFF, FLAC, MP3, M4A, Opus, Ogg)");
 
     const int bits = bitsFor (job.bits, *reader);
 
-    if (encodedType == nullptr && !format->getPossibleBitDepths().contains (bits))
+    if (encodedType == nullptr && ! format->getPossibleBitDepths().contains (bits))
         return fail (outputName + ": " + format->getFormatName() + " cannot hold " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit")
                      + " samples; choose another --bits");
 
@@ -342,7 +342,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     juce::AudioBuffer<float> beat;
 
-    if (job.beat != juce::File() && !loadBeat (formats, job.beat, sampleRate, beat, error))
+    if (job.beat != juce::File() && ! loadBeat (formats, job.beat, sampleRate, beat, error))
         return fail ("--beat " + error);
 
     const auto* beatBuffer = job.beat != juce::File() ? &beat : nullptr;
@@ -374,10 +374,10 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         auto onMeasuredBlock = [&] (juce::int64 done)
         {
             progress.done.store (passLength * (passes - 2) + done, std::memory_order_relaxed);
-            return !cancel.load();
+            return ! cancel.load();
         };
 
-        if (!measureLoudnessGain (job, settings, *reader, beatBuffer, onMeasuredBlock, staticGain, error))
+        if (! measureLoudnessGain (job, settings, *reader, beatBuffer, onMeasuredBlock, staticGain, error))
             return fail (inputName + ": " + error);
 
         report.loudnessTarget = job.loudnessTarget;
@@ -389,7 +389,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     FileRider rider;
     applyRideSettings (rider, settings);
 
-    if (!prepareForRide (rider, channels, beatChannels, sampleRate, job.blockSize, error))
+    if (! prepareForRide (rider, channels, beatChannels, sampleRate, job.blockSize, error))
         return fail (inputName + ": " + error);
 
     report.targetDb = rider.parameters.value (targetIndex);
@@ -397,7 +397,8 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     TemporaryOutput temporary (job.output);
     RideOutputFile output;
     FfmpegWriter encoder;
-    const int bitRate = job.bitRate > 0 ? job.bitRate : ffmpegInput != nullptr && ffmpegInput->lossy ? (int) ffmpegInput->bitRate : 0;
+    const int bitRate = job.bitRate > 0 ? job.bitRate : ffmpegInput != nullptr && ffmpegInput->lossy ? (int) ffmpegInput->bitRate
+                                                                                                     : 0;
 
     const bool streamsOutput = job.standardOutput != nullptr && encodedType == nullptr && RideOutputFile::canStream (*format, bits);
 
@@ -409,19 +410,20 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     }
     else if (encodedType != nullptr)
     {
-        if (!encoder.open (*encodedType, temporary.file, sampleRate, channels, bitRate, ffmpegInput != nullptr ? ffmpegInput->container() : nullptr, error))
+        if (! encoder.open (*encodedType, temporary.file, sampleRate, channels, bitRate, ffmpegInput != nullptr ? ffmpegInput->container() : nullptr, error))
             return fail (outputName + ": " + error);
 
         report.encoding = describeEncoding (*encodedType, encoder, ffmpegInput, sampleRate);
     }
-    else switch (output.open (*format, temporary.file, sampleRate, channels, bits, reader->lengthInSamples, job.blockSize, error))
-    {
-        case RideOutputFile::OpenResult::ok: break;
-        case RideOutputFile::OpenResult::cannotCreate: return fail (outputName + ": cannot be written (" + error + ")");
-        case RideOutputFile::OpenResult::formatRefuses:
-            return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels) + " channels at "
-                         + juce::String (sampleRate) + " Hz");
-    }
+    else
+        switch (output.open (*format, temporary.file, sampleRate, channels, bits, reader->lengthInSamples, job.blockSize, error))
+        {
+            case RideOutputFile::OpenResult::ok: break;
+            case RideOutputFile::OpenResult::cannotCreate: return fail (outputName + ": cannot be written (" + error + ")");
+            case RideOutputFile::OpenResult::formatRefuses:
+                return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels) + " channels at "
+                             + juce::String (sampleRate) + " Hz");
+        }
 
     LoudnessMeter inputMeter (channels, sampleRate);
     LoudnessMeter outputMeter (channels, sampleRate);
@@ -457,12 +459,12 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         // Only the progress bar reads it, to display: a relaxed store, not a locked one
         // after every block.
         progress.done.store (passLength * (passes - 1) + (stream != nullptr ? 0 : done), std::memory_order_relaxed);
-        return !cancel.load() && !streamFinished;
+        return ! cancel.load() && ! streamFinished;
     };
 
     std::vector<RidePoint> trace;
 
-    if (!rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error) && !(streamFinished && !cancel.load()))
+    if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error) && ! (streamFinished && ! cancel.load()))
     {
         if (stream != nullptr && stream->streamError.isNotEmpty())
             error = stream->streamError;
@@ -478,10 +480,12 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (stream != nullptr)
     {
         report.seconds = (double) inputLength / sampleRate;
-        trace.erase (std::remove_if (trace.begin(), trace.end(), [&] (const RidePoint& p) { return p.time > report.seconds; }), trace.end());
+        trace.erase (std::remove_if (trace.begin(), trace.end(), [&] (const RidePoint& p)
+                                     { return p.time > report.seconds; }),
+                     trace.end());
     }
 
-    if (encodedType == nullptr && !output.writePending())
+    if (encodedType == nullptr && ! output.writePending())
         return fail (outputName + ": cannot be written");
 
     // The finished file is read back: a short or unreadable one (a full disk, say) is a
@@ -489,12 +493,12 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     // An encoded file is not read back: the muxer reports every failed write itself.
     const bool finished = encodedType != nullptr ? encoder.finish() : output.finish();
 
-    if (streamsOutput && !finished)
+    if (streamsOutput && ! finished)
         return fail (outputName + ": does not take the audio");
 
-    std::unique_ptr<juce::AudioFormatReader> check (finished && encodedType == nullptr && !streamsOutput ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
+    std::unique_ptr<juce::AudioFormatReader> check (finished && encodedType == nullptr && ! streamsOutput ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
 
-    if (!streamsOutput && (encodedType != nullptr ? !finished : check == nullptr || check->lengthInSamples != inputLength))
+    if (! streamsOutput && (encodedType != nullptr ? ! finished : check == nullptr || check->lengthInSamples != inputLength))
         return fail (outputName + ": cannot be written completely (disk full?)");
 
     if (job.measureLoudness)
@@ -505,7 +509,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         report.outputRange = outputMeter.loudnessRange();
     }
 
-    if (!trace.empty())
+    if (! trace.empty())
     {
         report.gainMinDb = trace.front().gainDb;
         report.gainMaxDb = trace.front().gainDb;
@@ -517,20 +521,20 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         }
     }
 
-    if (job.csv != juce::File() && !writeCsv (job.csv, trace, error))
+    if (job.csv != juce::File() && ! writeCsv (job.csv, trace, error))
         return fail (error);
 
     if (job.plot != juce::File())
     {
         const auto image = drawRidePlot (trace, report.seconds, report.targetDb, rider.parameters.value (floorIndex), job.input.getFileName());
 
-        if (!writeRidePlot (job.plot, image, error))
+        if (! writeRidePlot (job.plot, image, error))
             return fail (error);
     }
 
     if (streamsOutput)
         report.streamedOutput = true;
-    else if (!temporary.moveTo (job.output))
+    else if (! temporary.moveTo (job.output))
         return fail (outputName + ": cannot be renamed into place");
 
     report.ok = true;

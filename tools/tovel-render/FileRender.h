@@ -20,9 +20,9 @@ struct FileJob
     bool learn = false;
     bool measureLoudness = true; // off when no report is shown, which saves its meters
     int blockSize = 512;
-    int bitRate = 0; // of a lossy output; 0: the input's when it is lossy, else the type's default
-    std::optional<double> loudnessTarget; // LUFS
-    double truePeakCeiling = -1.0;        // dBTP
+    int bitRate = 0;                            // of a lossy output; 0: the input's when it is lossy, else the type's default
+    std::optional<double> loudnessTarget;       // LUFS
+    double truePeakCeiling = -1.0;              // dBTP
     juce::InputStream* standardInput = nullptr; // when set, input names it: read as a stream, once, in one pass
     std::ostream* standardOutput = nullptr;     // when set, output names it: a WAV streams there, anything else is written to output
 };
@@ -54,8 +54,8 @@ struct FileReport
 /** Live progress of one file, read by the progress display. */
 struct FileProgress
 {
-    std::atomic<juce::int64> done{ 0 };
-    std::atomic<juce::int64> total{ 0 };
+    std::atomic<juce::int64> done { 0 };
+    std::atomic<juce::int64> total { 0 };
 };
 
 /** Rides one file. The output is written to a temporary file in the output's folder and

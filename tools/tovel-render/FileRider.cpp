@@ -17,8 +17,10 @@ void FileRider::process (juce::AudioBuffer<float>& block) noexcept
 {
     float* const* channels = block.getArrayOfWritePointers();
     const int numSamples = block.getNumSamples();
-    readBlockSettings (blockSettings, [this] (ParameterIndex index) { return parameters.value (index); },
-                       engine.needsEverySetting (numSamples));
+    readBlockSettings (
+        blockSettings, [this] (ParameterIndex index)
+        { return parameters.value (index); },
+        engine.needsEverySetting (numSamples));
     engine.process (channels, vocalChannels, beatChannels > 0 ? channels + vocalChannels : nullptr, beatChannels, numSamples,
                     blockSettings);
 }

@@ -57,7 +57,7 @@ double mean (const std::vector<double>& values)
 
 LoudnessMeter::LoudnessMeter (int channelCount, double sampleRate)
 {
-    if (channelCount < 1 || channelCount > 2 || !(sampleRate >= 8000.0 && sampleRate <= 768000.0))
+    if (channelCount < 1 || channelCount > 2 || ! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return;
 
     channels = channelCount;
@@ -133,10 +133,10 @@ __attribute__ ((always_inline)) inline void loadFourFrames (const float* const* 
         // Element by element, which the compiler turns into one conversion per frame
         // with wide registers (it does not for a vector conversion of an SSE value).
         using Lanes = typename LaneVector<4>::type;
-        x[0] = Lanes{ r0[0], r0[1], r0[2], r0[3] };
-        x[1] = Lanes{ r1[0], r1[1], r1[2], r1[3] };
-        x[2] = Lanes{ r2[0], r2[1], r2[2], r2[3] };
-        x[3] = Lanes{ r3[0], r3[1], r3[2], r3[3] };
+        x[0] = Lanes { r0[0], r0[1], r0[2], r0[3] };
+        x[1] = Lanes { r1[0], r1[1], r1[2], r1[3] };
+        x[2] = Lanes { r2[0], r2[1], r2[2], r2[3] };
+        x[3] = Lanes { r3[0], r3[1], r3[2], r3[3] };
     }
     else
     {
@@ -183,7 +183,7 @@ __attribute__ ((always_inline)) inline void weighLanes (const float* const* sour
         sum[c] = 0.0;
     }
 
-    const auto step = [&] (const Lanes x) __attribute__ ((always_inline))
+    const auto step = [&](const Lanes x) __attribute__ ((always_inline))
     {
         // The shelf, the newest value last, so that its recursion waits on one product;
         // its output does not wait on the new inner value.
@@ -330,7 +330,7 @@ void LoudnessMeter::addBoth (LoudnessMeter& first, const juce::AudioBuffer<float
         return;
     }
 
-    if (!first.isValid() || numFrames <= 0)
+    if (! first.isValid() || numFrames <= 0)
         return;
 
     // Silence after sound leaves the filter's memory decaying into denormals, which
@@ -338,7 +338,7 @@ void LoudnessMeter::addBoth (LoudnessMeter& first, const juce::AudioBuffer<float
     juce::ScopedNoDenormals noDenormals;
 
     const int channels = first.channels;
-    ChannelHistory spare{};
+    ChannelHistory spare {};
 
     while (numFrames > 0)
     {

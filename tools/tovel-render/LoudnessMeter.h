@@ -68,7 +68,7 @@ private:
     int framesPerPart = 0; // 100 ms
 
     Weighting weighting;
-    std::array<ChannelHistory, 2> history{};
+    std::array<ChannelHistory, 2> history {};
 
     double partEnergy = 0.0;
     int partFrames = 0;

@@ -11,7 +11,7 @@
 LoudnessGain::LoudnessGain (double targetLufs, double ceilingDbtp, double measuredLufs, double measuredTruePeakDb)
 {
     // Silence (nothing above the gate) has no loudness to bring anywhere.
-    if (!std::isfinite (measuredLufs))
+    if (! std::isfinite (measuredLufs))
         return;
 
     gain = targetLufs - measuredLufs;
@@ -27,7 +27,7 @@ LoudnessGain::LoudnessGain (double targetLufs, double ceilingDbtp, double measur
 
 const juce::AudioBuffer<float>& LoudnessGain::apply (const juce::AudioBuffer<float>& block, int start, int numFrames)
 {
-    if (!active())
+    if (! active())
         return block;
 
     scaled.setSize (block.getNumChannels(), numFrames, false, false, true);
@@ -45,7 +45,7 @@ bool measureLoudnessGain (const FileJob& job, const RideSettings& settings, juce
     FileRider processor;
     applyRideSettings (processor, settings);
 
-    if (!prepareForRide (processor, channels, beat != nullptr ? beat->getNumChannels() : 0, reader.sampleRate, job.blockSize, error))
+    if (! prepareForRide (processor, channels, beat != nullptr ? beat->getNumChannels() : 0, reader.sampleRate, job.blockSize, error))
         return false;
 
     LoudnessMeter loudness (channels, reader.sampleRate);
@@ -58,7 +58,7 @@ bool measureLoudnessGain (const FileJob& job, const RideSettings& settings, juce
         return true;
     };
 
-    if (!rideStream (processor, reader, beat, job.blockSize, sink, false, nullptr, onBlock, error))
+    if (! rideStream (processor, reader, beat, job.blockSize, sink, false, nullptr, onBlock, error))
         return false;
 
     const double truePeak = peaks.truePeak();

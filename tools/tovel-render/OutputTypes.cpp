@@ -12,7 +12,7 @@ extern "C"
 
 namespace
 {
-const std::array<EncodedType, 5> encodedTypes{ {
+const std::array<EncodedType, 5> encodedTypes { {
     { "mp3", "mp3", "libmp3lame", "MP3 (LAME)", 192000 },
     { "m4a", "ipod", "aac", "AAC in MP4", 192000 },
     { "opus", "opus", "libopus", "Opus in Ogg", 96000 },
@@ -90,7 +90,7 @@ juce::String parseDeliveryOption (const juce::String& name, const juce::String& 
     {
         const auto type = value.toLowerCase();
 
-        if (!isPcmOutputExtension (type) && encodedTypeFor (type) == nullptr)
+        if (! isPcmOutputExtension (type) && encodedTypeFor (type) == nullptr)
             return "--format must be wav, aiff, flac, mp3, m4a, opus or ogg, got \"" + value + "\"";
 
         options.format = type;
@@ -110,7 +110,7 @@ juce::String parseDeliveryOption (const juce::String& name, const juce::String& 
         const double level = std::strtod (start, &end);
         const bool numeric = end != start && *end == '\0' && std::isfinite (level);
 
-        if (!numeric || level < (isTarget ? -70.0 : -20.0) || level > 0.0)
+        if (! numeric || level < (isTarget ? -70.0 : -20.0) || level > 0.0)
             return name + (isTarget ? " must be from -70 to 0 LUFS" : " must be from -20 to 0 dBTP") + ", got \"" + value + "\"";
 
         if (isTarget)
@@ -130,7 +130,7 @@ juce::String parseDeliveryOption (const juce::String& name, const juce::String& 
 
     const auto number = digits.getLargeIntValue() * (kilo ? 1000 : 1);
 
-    if (digits.isEmpty() || !digits.containsOnly ("0123456789") || digits.length() > 7 || number < 6000 || number > 512000)
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 7 || number < 6000 || number > 512000)
         return "--bitrate must be from 6k to 512k, got \"" + value + "\"";
 
     options.bitRate = (int) number;

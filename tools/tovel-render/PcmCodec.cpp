@@ -5,7 +5,7 @@
 #include <limits>
 
 #if JUCE_USE_SSE_INTRINSICS
-#include <immintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace
@@ -60,10 +60,10 @@ int bytesPerSample (PcmEncoding encoding) noexcept
 
 PcmEncoding wavEncodingFor (int bits, bool floatingPoint) noexcept
 {
-    if (bits == 16 && !floatingPoint)
+    if (bits == 16 && ! floatingPoint)
         return PcmEncoding::int16;
 
-    if (bits == 24 && !floatingPoint)
+    if (bits == 24 && ! floatingPoint)
         return PcmEncoding::int24;
 
     if (bits == 32 && floatingPoint)
@@ -110,7 +110,7 @@ bool PcmFileInput::open (const PcmFrames& source)
 
     stream = std::make_unique<juce::FileInputStream> (frames.file);
 
-    if (!stream->openedOk())
+    if (! stream->openedOk())
     {
         stream.reset();
         return false;
@@ -137,7 +137,7 @@ bool PcmFileInput::read (juce::int64 first, int count, float* const* destination
         const auto position = frames.fileOffset + first * frameBytes;
         const auto wanted = pieceFrames * frameBytes;
 
-        if (!stream->setPosition (position))
+        if (! stream->setPosition (position))
             return false;
 
         int got = 0;
@@ -287,10 +287,11 @@ int decodeStereo24Sse2 (const std::uint8_t* in, int count, float* left, float* r
     return i;
 }
 
+ #define TOVEL_PCM_TARGET_AVX2 __attribute__ ((target ("avx2")))
+
 // The byte shuffles below take four 24-bit samples from 16 loaded bytes into the top
 // three bytes of four 32-bit lanes, the bottom byte zero (-1 selects zero): the sample
 // shifted into 32-bit fixed point, as the readers take it.
-#define TOVEL_PCM_TARGET_AVX2 __attribute__ ((target ("avx2")))
 
 TOVEL_PCM_TARGET_AVX2 inline __m256i loadTwo (const std::uint8_t* low, const std::uint8_t* high) noexcept
 {

@@ -33,7 +33,7 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 
     struct stat sa
     {
-    }, sb{};
+    }, sb {};
 
     return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -56,10 +56,10 @@ int savePreset (const RenderOptions& options, RideSettings settings, std::ostrea
     if (presetFile.isDirectory())
         return fail (2, "--save-preset " + presetFile.getFullPathName() + ": is a folder");
 
-    if (presetFile.exists() && !options.force)
+    if (presetFile.exists() && ! options.force)
         return fail (2, "--save-preset " + presetFile.getFullPathName() + ": exists; use --force to replace it");
 
-    if (!presetFile.getParentDirectory().isDirectory())
+    if (! presetFile.getParentDirectory().isDirectory())
         return fail (2, "--save-preset " + presetFile.getFullPathName() + ": the folder does not exist");
 
     if (options.learn)
@@ -77,7 +77,7 @@ int savePreset (const RenderOptions& options, RideSettings settings, std::ostrea
         float targetDb = 0.0f;
         juce::String error;
 
-        if (!learnTargetOf (job, progress, cancel, targetDb, error))
+        if (! learnTargetOf (job, progress, cancel, targetDb, error))
             return fail (1, error);
 
         settings.targetDb = targetDb;
@@ -88,11 +88,13 @@ int savePreset (const RenderOptions& options, RideSettings settings, std::ostrea
     const auto preset = makeTovelPreset (rider.parameters.saveState());
     juce::String error;
 
-    if (!writeFileAtomically (presetFile, [&preset] (juce::OutputStream& stream) { return stream.write (preset.getData(), preset.getSize()); },
-                              "the preset cannot be written", error))
+    if (! writeFileAtomically (
+            presetFile, [&preset] (juce::OutputStream& stream)
+            { return stream.write (preset.getData(), preset.getSize()); },
+            "the preset cannot be written", error))
         return fail (1, "--save-preset " + error);
 
-    if (!options.quiet)
+    if (! options.quiet)
         out << "Preset written: " << presetFile.getFullPathName() << " (target " << juce::String (rider.parameters.value (targetIndex), 1) << " dB)\n";
 
     return 0;
@@ -119,7 +121,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         return 2;
     };
 
-    if (!parsed.ok())
+    if (! parsed.ok())
         return usageError (parsed.error);
 
     auto options = parsed.options;
@@ -139,7 +141,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     StandardStreams standardStreams;
     juce::String streamError;
 
-    if (!standardStreams.open (options, streamError))
+    if (! standardStreams.open (options, streamError))
         return usageError (streamError);
 
     RideSettings settings;
@@ -150,17 +152,17 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     {
         const auto stateFile = fileFromArgument (options.stateFile);
 
-        if (!stateFile.existsAsFile())
+        if (! stateFile.existsAsFile())
             return usageError ("--state " + stateFile.getFullPathName() + ": no such file");
 
         juce::MemoryBlock bytes;
         StateFileKind kind;
         juce::String error;
 
-        if (!stateFile.loadFileAsData (bytes))
+        if (! stateFile.loadFileAsData (bytes))
             return usageError ("--state " + stateFile.getFullPathName() + ": cannot be read");
 
-        if (!extractState (bytes, settings.state, kind, error))
+        if (! extractState (bytes, settings.state, kind, error))
             return usageError ("--state " + stateFile.getFullPathName() + ": " + error);
     }
 
@@ -194,7 +196,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
             if (target.existsAsFile())
                 return usageError ("-o " + target.getFullPathName() + ": is a file; several inputs need a folder");
 
-            if (!target.isDirectory() && target.createDirectory().failed())
+            if (! target.isDirectory() && target.createDirectory().failed())
                 return usageError ("-o " + target.getFullPathName() + ": the folder cannot be created");
 
             outputFolder = target;
@@ -230,7 +232,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         job.settings = settings;
         job.bits = options.bits;
         job.learn = options.learn;
-        job.measureLoudness = options.json || !options.quiet;
+        job.measureLoudness = options.json || ! options.quiet;
         job.blockSize = options.blockSize;
         job.bitRate = options.bitRate;
         job.loudnessTarget = options.loudness;
@@ -263,29 +265,30 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
             refuse (job.output.getFullPathName() + ": another input already writes this output");
         else if (job.output.isDirectory())
             refuse (job.output.getFullPathName() + ": is a folder");
-        else if (job.output.exists() && !options.force)
+        else if (job.output.exists() && ! options.force)
             refuse (job.output.getFullPathName() + ": exists; use --force to replace it");
-        else if (job.csv != juce::File() && job.csv.exists() && !options.force)
+        else if (job.csv != juce::File() && job.csv.exists() && ! options.force)
             refuse (job.csv.getFullPathName() + ": exists; use --force to replace it");
-        else if (job.plot != juce::File() && job.plot.exists() && !options.force)
+        else if (job.plot != juce::File() && job.plot.exists() && ! options.force)
             refuse (job.plot.getFullPathName() + ": exists; use --force to replace it");
-        else if (job.plot != juce::File() && !job.plot.hasFileExtension ("png"))
+        else if (job.plot != juce::File() && ! job.plot.hasFileExtension ("png"))
             refuse ("--plot " + job.plot.getFullPathName() + ": the picture is written as PNG; name it .png");
-        else if (!job.output.getParentDirectory().isDirectory())
+        else if (! job.output.getParentDirectory().isDirectory())
             refuse (job.output.getFullPathName() + ": the folder does not exist");
     }
 
     // What killed runs left in the output folders goes first.
     for (int i = 0; i < count; ++i)
-        if (!refused[(size_t) i] && std::none_of (jobs.begin(), jobs.begin() + i, [&] (const FileJob& earlier) { return earlier.output.getParentDirectory() == jobs[(size_t) i].output.getParentDirectory(); }))
+        if (! refused[(size_t) i] && std::none_of (jobs.begin(), jobs.begin() + i, [&] (const FileJob& earlier)
+                                                   { return earlier.output.getParentDirectory() == jobs[(size_t) i].output.getParentDirectory(); }))
             removeStaleTemporaries (jobs[(size_t) i].output.getParentDirectory());
 
     // Workers take the next file from a shared counter; finished files are queued for
     // the display so that only this thread writes to the terminal.
     const int workerCount = juce::jlimit (1, juce::jmax (1, count), options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
     std::vector<FileProgress> progress ((size_t) count);
-    std::atomic<int> next{ 0 };
-    std::atomic<bool> cancel{ false };
+    std::atomic<int> next { 0 };
+    std::atomic<bool> cancel { false };
     std::mutex finishedLock;
     std::deque<int> finished;
 
@@ -293,7 +296,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     {
         for (int i = next++; i < count; i = next++)
         {
-            if (!refused[(size_t) i])
+            if (! refused[(size_t) i])
                 reports[(size_t) i] = renderFile (jobs[(size_t) i], progress[(size_t) i], cancel);
 
             const std::lock_guard<std::mutex> lock (finishedLock);
@@ -306,8 +309,8 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     for (int w = 0; w < workerCount; ++w)
         workers.emplace_back (work);
 
-    const bool showBar = terminal && !options.quiet;
-    const bool showLines = !terminal && !options.quiet;
+    const bool showBar = terminal && ! options.quiet;
+    const bool showLines = ! terminal && ! options.quiet;
     int finishedCount = 0;
     bool barShown = false;
 
@@ -333,7 +336,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
                 barShown = false;
             }
 
-            if (!report.ok)
+            if (! report.ok)
                 err << "tovel-render: " << report.error << "\n";
             else if (showLines)
                 err << "tovel-render: [" << finishedCount << "/" << count << "] " << report.input.getFileName() << " -> "
@@ -371,7 +374,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     const bool audioCopied = standardStreams.finish (reports, out);
     auto& reportOut = standardStreams.writesToStandardOutput() ? err : out;
 
-    if (!audioCopied)
+    if (! audioCopied)
     {
         err << "tovel-render: standard output does not take the audio\n";
         return 1;
@@ -379,20 +382,20 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
 
     if (options.json)
         reportOut << formatJsonReport (reports);
-    else if (!options.quiet)
+    else if (! options.quiet)
         reportOut << formatTableReport (reports);
 
     std::vector<juce::String> failedNames;
 
     for (const auto& report : reports)
-        if (!report.ok)
+        if (! report.ok)
             failedNames.push_back (report.input.getFileName());
 
     // A single file's error line says it all; a batch adds which files failed.
-    if (!failedNames.empty() && count == 1)
+    if (! failedNames.empty() && count == 1)
         return 1;
 
-    if (!failedNames.empty())
+    if (! failedNames.empty())
     {
         juce::StringArray names;
 

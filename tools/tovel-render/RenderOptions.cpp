@@ -33,7 +33,7 @@ bool parseNumber (juce::String text, double& value)
 
 bool parseWholeNumber (const juce::String& text, int& value)
 {
-    if (text.isEmpty() || !text.containsOnly ("0123456789"))
+    if (text.isEmpty() || ! text.containsOnly ("0123456789"))
         return false;
 
     if (text.length() > 6)
@@ -98,7 +98,7 @@ bool parseParameterSetting (const juce::String& text, ParameterSetting& setting,
 
     double value = 0.0;
 
-    if (!parseNumber (valueText, value))
+    if (! parseNumber (valueText, value))
     {
         error = juce::String (range.id) + " needs a number in " + unit + ", got \"" + text.substring (equals + 1).trim() + "\"";
         return false;
@@ -139,7 +139,7 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
     {
         const auto& arg = arguments[i];
 
-        if (optionsEnded || !arg.startsWith ("-") || arg == "-")
+        if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
         {
             if (arg.isEmpty())
                 result.error = "an input file name is empty";
@@ -187,7 +187,7 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
         };
 
         auto isFlag = [&] (const char* flagName)
-        { return name == flagName && !hasInlineValue; };
+        { return name == flagName && ! hasInlineValue; };
 
         juce::String value;
 
@@ -267,7 +267,7 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
                 const bool isJobs = name != "--block";
                 const int limit = isJobs ? 256 : 65536;
 
-                if (!parseWholeNumber (value, number) || number < 1 || number > limit)
+                if (! parseWholeNumber (value, number) || number < 1 || number > limit)
                     result.error = name + " must be a whole number from 1 to " + juce::String (limit) + ", got \"" + value + "\"";
                 else if (isJobs)
                     options.jobs = number;
@@ -281,7 +281,7 @@ ParseResult parseRenderArguments (const std::vector<juce::String>& arguments)
         }
     }
 
-    if (!result.ok() || options.help || options.version)
+    if (! result.ok() || options.help || options.version)
         return result;
 
     const bool ridesFiles = options.presetFile.isEmpty();
@@ -350,12 +350,12 @@ juce::String renderUsageText()
                       "                      nothing (with --learn: the target learned from INPUT)\n"
                       "  --json              print the loudness report as JSON\n"
            + outputTypeUsageText() + "  -j, --jobs N        files ridden at once (default: one per core)\n"
-                      "  --block N           samples per processing block (default 512)\n"
-                      "  -f, --force         replace existing output files\n"
-                      "  -q, --quiet         no progress and no table (nor its measurement), only errors\n"
-                      "  -h, --help          this text\n"
-                      "  --version           the version\n"
-                      "\n"
-                      "Settings apply in this order: --state, --preset, --set, --learn.\n"
-                      "Exit status: 0 when every file was ridden, 1 when any failed, 2 for bad options.\n";
+                                     "  --block N           samples per processing block (default 512)\n"
+                                     "  -f, --force         replace existing output files\n"
+                                     "  -q, --quiet         no progress and no table (nor its measurement), only errors\n"
+                                     "  -h, --help          this text\n"
+                                     "  --version           the version\n"
+                                     "\n"
+                                     "Settings apply in this order: --state, --preset, --set, --learn.\n"
+                                     "Exit status: 0 when every file was ridden, 1 when any failed, 2 for bad options.\n";
 }

@@ -39,9 +39,9 @@ struct RenderOptions
     juce::String beatFile;
     juce::String csvFile;
     juce::String plotFile;
-    juce::String presetFile; // --save-preset: writes the settings and rides nothing
-    juce::String format; // --format: the output's file type by extension ("wav", "mp3", ...)
-    int bitRate = 0;     // --bitrate, in bits per second; 0: the input's or the format's default
+    juce::String presetFile;        // --save-preset: writes the settings and rides nothing
+    juce::String format;            // --format: the output's file type by extension ("wav", "mp3", ...)
+    int bitRate = 0;                // --bitrate, in bits per second; 0: the input's or the format's default
     std::optional<double> loudness; // --loudness, in LUFS
     double truePeak = -1.0;         // --true-peak, in dBTP
     bool learn = false;

@@ -30,7 +30,7 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
     for (const auto& report : reports)
         nameWidth = juce::jmax (nameWidth, report.input.getFileName().length());
 
-    const juce::StringArray headings{ "SECONDS", "IN LUFS", "IN LRA", "OUT LUFS", "OUT LRA", "GAIN MIN", "GAIN MAX" };
+    const juce::StringArray headings { "SECONDS", "IN LUFS", "IN LRA", "OUT LUFS", "OUT LRA", "GAIN MIN", "GAIN MAX" };
     juce::String table = juce::String ("FILE").paddedRight (' ', nameWidth);
 
     for (const auto& heading : headings)
@@ -42,7 +42,7 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
     {
         table << report.input.getFileName().paddedRight (' ', nameWidth);
 
-        if (!report.ok)
+        if (! report.ok)
         {
             table << "  failed\n";
             continue;

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #if JUCE_LINUX
-#include <fcntl.h>
-#include <unistd.h>
+ #include <fcntl.h>
+ #include <unistd.h>
 #endif
 
 namespace
@@ -32,7 +32,7 @@ juce::MemoryBlock wavHeaderFor (juce::AudioFormat& format, double sampleRate, in
 
         if (writer == nullptr)
             return {}; // refused: the writer's path reports it
-    } // the header is final when the writer goes
+    }                  // the header is final when the writer goes
 
     const auto dataBytes = frames == unknownFrames ? 0 : (juce::uint64) frames * (juce::uint64) channels * (juce::uint64) (bits / 8);
     const auto* bytes = static_cast<const char*> (header.getData());
@@ -110,7 +110,7 @@ RideOutputFile::OpenResult RideOutputFile::open (juce::AudioFormat& format, cons
     // once in the stream's state without a flush, which would also sync the file.
     auto stream = std::make_unique<juce::FileOutputStream> (file, encoding != PcmEncoding::none ? 0 : 1 << 20);
 
-    if (!stream->openedOk())
+    if (! stream->openedOk())
     {
         error = stream->getStatus().getErrorMessage();
         return OpenResult::cannotCreate;
@@ -151,7 +151,7 @@ RideOutputFile::OpenResult RideOutputFile::openStream (juce::AudioFormat& format
 {
     channels = channelCount;
 
-    if (!canStream (format, bits))
+    if (! canStream (format, bits))
         return OpenResult::formatRefuses;
 
     encoding = wavEncodingFor (bits, bits == 32);
@@ -175,7 +175,7 @@ RideOutputFile::OpenResult RideOutputFile::openDirect (juce::AudioFormat& format
         reserveSpace (outputFile, (juce::int64) header.getSize() + dataBytes + (dataBytes & 1));
     }
 
-    failed = !stream->write (header.getData(), header.getSize());
+    failed = ! stream->write (header.getData(), header.getSize());
     bytesWritten = headerBytes = (juce::int64) header.getSize();
     directStream = std::move (stream);
     pendingBytes.resize ((size_t) capacity * (size_t) channels * (size_t) bytesPerSample (encoding) + encodingSlack);
@@ -184,12 +184,12 @@ RideOutputFile::OpenResult RideOutputFile::openDirect (juce::AudioFormat& format
 
 bool RideOutputFile::write (const juce::AudioBuffer<float>& block, int start, int numFrames)
 {
-    if (pendingFrames + numFrames > capacity && !writePending())
+    if (pendingFrames + numFrames > capacity && ! writePending())
         return false;
 
     if (directStream != nullptr)
     {
-        std::array<const float*, 2> source{};
+        std::array<const float*, 2> source {};
 
         for (int c = 0; c < channels; ++c)
             source[(size_t) c] = block.getReadPointer (c, start);
@@ -218,27 +218,27 @@ bool RideOutputFile::write (const juce::AudioBuffer<float>& block, int start, in
 
 bool RideOutputFile::writePending()
 {
-    if (pendingFrames > 0 && !failed)
+    if (pendingFrames > 0 && ! failed)
     {
         if (directStream != nullptr)
         {
             const auto bytes = (size_t) pendingFrames * (size_t) (channels * bytesPerSample (encoding));
-            failed = !directStream->write (pendingBytes.data(), bytes);
+            failed = ! directStream->write (pendingBytes.data(), bytes);
             bytesWritten += (juce::int64) bytes;
         }
         else
         {
-            std::array<const int*, 3> rows{}; // null-terminated, as the writers expect
+            std::array<const int*, 3> rows {}; // null-terminated, as the writers expect
 
             for (int c = 0; c < channels; ++c)
                 rows[(size_t) c] = pendingSamples.data() + (size_t) c * (size_t) capacity;
 
-            failed = !writer->write (rows.data(), pendingFrames);
+            failed = ! writer->write (rows.data(), pendingFrames);
         }
     }
 
     pendingFrames = 0;
-    return !failed;
+    return ! failed;
 }
 
 bool RideOutputFile::finish()
@@ -249,9 +249,9 @@ bool RideOutputFile::finish()
     {
         // A file keeps its data chunk's length even; a stream of unknown length ends with
         // its last sample, as FFmpeg ends one, or a reader would take the pad for audio.
-        if (directFile != nullptr && !failed && ((bytesWritten - headerBytes) & 1) != 0)
+        if (directFile != nullptr && ! failed && ((bytesWritten - headerBytes) & 1) != 0)
         {
-            failed = !directStream->writeByte (0);
+            failed = ! directStream->writeByte (0);
             ++bytesWritten;
         }
 
@@ -261,7 +261,7 @@ bool RideOutputFile::finish()
 
         // The header was written for the whole length before the samples, so the file's
         // size is what proves they all arrived.
-        return !failed && (directFile == nullptr || outputFile.getSize() == bytesWritten);
+        return ! failed && (directFile == nullptr || outputFile.getSize() == bytesWritten);
     }
 
     if (writer == nullptr)
@@ -272,5 +272,5 @@ bool RideOutputFile::finish()
     writer->flush();
     failed = failed || writerStream->getStatus().failed();
     writer.reset();
-    return !failed;
+    return ! failed;
 }

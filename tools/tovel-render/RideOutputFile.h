@@ -51,9 +51,9 @@ private:
     OpenResult openDirect (juce::AudioFormat& format, std::unique_ptr<juce::OutputStream> stream, double sampleRate, int bits, juce::int64 frames, int maxFramesPerCall, int pieceBytes);
 
     std::unique_ptr<juce::OutputStream> directStream; // the direct WAV path
-    juce::FileOutputStream* directFile = nullptr;      // directStream when it writes a file
-    std::unique_ptr<juce::AudioFormatWriter> writer;      // the writer's path
-    juce::FileOutputStream* writerStream = nullptr;       // owned by writer
+    juce::FileOutputStream* directFile = nullptr;     // directStream when it writes a file
+    std::unique_ptr<juce::AudioFormatWriter> writer;  // the writer's path
+    juce::FileOutputStream* writerStream = nullptr;   // owned by writer
     PcmEncoding encoding = PcmEncoding::none;
     bool floatWriter = false;
     int channels = 0;

@@ -175,7 +175,7 @@ juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationS
         else
             gainTrace.lineTo (xg, yGain (p.gainDb));
 
-        if (!p.active)
+        if (! p.active)
         {
             levelRunning = false;
             continue;
@@ -220,7 +220,8 @@ bool writeRidePlot (const juce::File& file, const juce::Image& image, juce::Stri
 {
     return writeFileAtomically (
         file,
-        [&image] (juce::OutputStream& stream) { return juce::PNGImageFormat().writeImageToStream (image, stream); },
+        [&image] (juce::OutputStream& stream)
+        { return juce::PNGImageFormat().writeImageToStream (image, stream); },
         "the picture cannot be written",
         error);
 }

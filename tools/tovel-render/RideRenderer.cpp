@@ -121,7 +121,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
         {
             if (fromFile)
             {
-                if (!fileInput.read (fed, fromInput, buffer.getArrayOfWritePointers()))
+                if (! fileInput.read (fed, fromInput, buffer.getArrayOfWritePointers()))
                 {
                     // The reader found every frame when it was opened.
                     error = "the file was shortened while it was being read";
@@ -134,7 +134,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
             }
             else if (mapped)
             {
-                if (!vocal.read (buffer.getArrayOfWritePointers(), vocalChannels, fed, fromInput))
+                if (! vocal.read (buffer.getArrayOfWritePointers(), vocalChannels, fed, fromInput))
                 {
                     error = "the audio data cannot be read";
                     return false;
@@ -149,7 +149,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
                     chunkStart = fed;
                     chunkCount = (int) juce::jmin ((juce::int64) chunkSize, length - fed);
 
-                    if (!vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
+                    if (! vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
                     {
                         error = "the audio data cannot be read";
                         return false;
@@ -209,7 +209,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
 
         if (keep > 0)
         {
-            if (sink && !sink (buffer, skipped, pending, pendingStart, keep))
+            if (sink && ! sink (buffer, skipped, pending, pendingStart, keep))
             {
                 error = "the output cannot be written";
                 return false;
@@ -225,7 +225,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
         fed += n;
         written += keep;
 
-        if (progress && !progress (juce::jmin (fed, length)))
+        if (progress && ! progress (juce::jmin (fed, length)))
         {
             error = "stopped";
             return false;
@@ -245,13 +245,13 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
         return nullptr;
     }
 
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
     {
         error = name + ": no such file";
         return nullptr;
     }
 
-    if (!file.hasReadAccess())
+    if (! file.hasReadAccess())
     {
         error = name + ": cannot be read (permission denied)";
         return nullptr;
@@ -262,7 +262,7 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
     // The framework's readers keep the formats they read fastest; FFmpeg reads the rest,
     // and the WAV a program streamed without knowing its length (its sizes left at
     // 0xFFFFFFFF), which the framework's reader takes as hours of silence.
-    if (reader == nullptr || !isRiddenFormat (reader->getFormatName()) || claimsAnUnknownLength (*reader, file))
+    if (reader == nullptr || ! isRiddenFormat (reader->getFormatName()) || claimsAnUnknownLength (*reader, file))
         reader = FfmpegReader::open (file, error);
 
     if (reader == nullptr)
@@ -274,7 +274,7 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
         return nullptr;
     }
 
-    if (!(reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
+    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
     {
         error = name + ": sample rate " + juce::String (reader->sampleRate) + " Hz is outside 8000 .. 768000 Hz";
         return nullptr;
@@ -301,7 +301,7 @@ std::unique_ptr<juce::AudioFormatReader> mapRideInput (juce::AudioFormatManager&
         std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
 
         // The map must describe the very samples the stream reader found, all of them.
-        if (mapped == nullptr || !mapped->mapEntireFile()
+        if (mapped == nullptr || ! mapped->mapEntireFile()
             || mapped->getMappedSection() != juce::Range<juce::int64> (0, streamReader.lengthInSamples)
             || mapped->lengthInSamples != streamReader.lengthInSamples || mapped->numChannels != streamReader.numChannels
             || mapped->bitsPerSample != streamReader.bitsPerSample || mapped->usesFloatingPointData != streamReader.usesFloatingPointData
@@ -346,7 +346,7 @@ bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double
     const int channels = (int) reader->numChannels;
     juce::AudioBuffer<float> original (channels, (int) length);
 
-    if (!reader->read (&original, 0, (int) length, 0, true, true))
+    if (! reader->read (&original, 0, (int) length, 0, true, true))
     {
         error = file.getFullPathName() + ": the audio data cannot be read";
         return false;

@@ -15,8 +15,8 @@ int processOfSuffix (const juce::String& suffix, bool extensionAllowed)
     if (extensionAllowed && tag.containsChar ('.'))
         tag = tag.upToFirstOccurrenceOf (".", false, false);
 
-    if (pid.isEmpty() || pid.length() > 9 || !pid.containsOnly ("0123456789") || tag.isEmpty() || tag.length() > 16
-        || !tag.containsOnly ("0123456789abcdef"))
+    if (pid.isEmpty() || pid.length() > 9 || ! pid.containsOnly ("0123456789") || tag.isEmpty() || tag.length() > 16
+        || ! tag.containsOnly ("0123456789abcdef"))
         return 0;
 
     return pid.getIntValue();
@@ -38,7 +38,7 @@ int processOfTemporary (const juce::String& fileName)
 
     const int marker = fileName.lastIndexOf (".partial-");
 
-    if (!fileName.startsWithChar ('.') || marker <= 1)
+    if (! fileName.startsWithChar ('.') || marker <= 1)
         return 0;
 
     return processOfSuffix (fileName.substring (marker + 9), false);
@@ -59,7 +59,7 @@ int removeStaleTemporaries (const juce::File& folder)
         };
 
         // A link is never followed or removed: only a regular file this name describes.
-        if (pid <= 0 || ::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode) || !processIsGone (pid))
+        if (pid <= 0 || ::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || ! processIsGone (pid))
             continue;
 
         if (file.deleteFile())

@@ -101,7 +101,7 @@ bool copyStandardInput (const juce::MemoryBlock& start, const juce::File& file)
 {
     juce::FileOutputStream stream (file, 1 << 20);
 
-    if (!stream.openedOk() || !stream.write (start.getData(), start.getSize()))
+    if (! stream.openedOk() || ! stream.write (start.getData(), start.getSize()))
         return false;
 
     std::vector<char> piece ((size_t) 1 << 20);
@@ -113,12 +113,12 @@ bool copyStandardInput (const juce::MemoryBlock& start, const juce::File& file)
         if (count == 0)
             break;
 
-        if (count < 0 || !stream.write (piece.data(), (size_t) count))
+        if (count < 0 || ! stream.write (piece.data(), (size_t) count))
             return false;
     }
 
     stream.flush();
-    return !stream.getStatus().failed();
+    return ! stream.getStatus().failed();
 }
 } // namespace
 
@@ -164,7 +164,7 @@ bool StandardStreams::open (RenderOptions& options, juce::String& error)
     {
         juce::MemoryBlock start;
 
-        if (!readStart (start))
+        if (! readStart (start))
         {
             error = "standard input cannot be read";
             return false;
@@ -178,7 +178,7 @@ bool StandardStreams::open (RenderOptions& options, juce::String& error)
         {
             stdinSlot = interruptCleanup::add (stdinFile);
 
-            if (!copyStandardInput (start, stdinFile))
+            if (! copyStandardInput (start, stdinFile))
             {
                 error = "standard input cannot be read into " + stdinFile.getParentDirectory().getFullPathName() + " (disk full?)";
                 return false;
@@ -231,17 +231,17 @@ void StandardStreams::nameStreams (FileReport& report) const
 
 bool StandardStreams::finish (const std::vector<FileReport>& reports, std::ostream& out)
 {
-    if (stdoutFile == juce::File() || reports.empty() || !reports.front().ok || reports.front().streamedOutput)
+    if (stdoutFile == juce::File() || reports.empty() || ! reports.front().ok || reports.front().streamedOutput)
         return true;
 
     juce::FileInputStream stream (stdoutFile);
     std::vector<char> piece ((size_t) 1 << 20);
 
-    while (stream.openedOk() && !stream.isExhausted())
+    while (stream.openedOk() && ! stream.isExhausted())
     {
         const int count = stream.read (piece.data(), (int) piece.size());
 
-        if (count <= 0 || !out.write (piece.data(), count))
+        if (count <= 0 || ! out.write (piece.data(), count))
             return false;
     }
 

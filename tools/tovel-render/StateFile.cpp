@@ -30,7 +30,7 @@ bool fromPreset (const juce::MemoryBlock& bytes, juce::MemoryBlock& state, juce:
 {
     vstPreset::Contents contents;
 
-    if (!vstPreset::read (bytes, contents, error))
+    if (! vstPreset::read (bytes, contents, error))
     {
         error = "a damaged VST3 preset: " + error;
         return false;
@@ -44,7 +44,7 @@ bool fromPreset (const juce::MemoryBlock& bytes, juce::MemoryBlock& state, juce:
 
     state = vstPreset::withoutWrapperTrailer (contents.componentState);
 
-    if (!isStateBlock (state))
+    if (! isStateBlock (state))
     {
         error = "a VST3 preset of Tovel whose state is damaged";
         return false;
@@ -70,7 +70,7 @@ bool fromSettingsFile (const juce::MemoryBlock& bytes, juce::MemoryBlock& state,
     if (isSafeXmlText (text, bytes.getSize()))
         document = juce::parseXML (juce::String::fromUTF8 (text, (int) bytes.getSize()));
 
-    if (document == nullptr || !document->hasTagName ("PROPERTIES"))
+    if (document == nullptr || ! document->hasTagName ("PROPERTIES"))
         return false;
 
     for (auto* value : document->getChildWithTagNameIterator ("VALUE"))
@@ -78,7 +78,7 @@ bool fromSettingsFile (const juce::MemoryBlock& bytes, juce::MemoryBlock& state,
         if (value->getStringAttribute ("name") != "filterState")
             continue;
 
-        if (!state.fromBase64Encoding (value->getStringAttribute ("val")) || !isStateBlock (state))
+        if (! state.fromBase64Encoding (value->getStringAttribute ("val")) || ! isStateBlock (state))
         {
             error = "a settings file whose saved state (filterState) is damaged";
             return false;

@@ -3,7 +3,8 @@
 #include <cmath>
 
 TruePeakMeter::TruePeakMeter (int channelCount, double sampleRate)
-    : channels (channelCount), factor (sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2 : 1)
+    : channels (channelCount), factor (sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2
+                                                                                        : 1)
 {
     phases.resize ((size_t) factor);
 

@@ -67,7 +67,7 @@ bool read (const juce::MemoryBlock& bytes, Contents& contents, juce::String& err
     const auto* data = static_cast<const juce::uint8*> (bytes.getData());
     const auto size = bytes.getSize();
 
-    if (!looksLikePreset (bytes) || size < (size_t) headerSize)
+    if (! looksLikePreset (bytes) || size < (size_t) headerSize)
     {
         error = "its header is cut short (" + juce::String ((int) size) + " bytes)";
         return false;
@@ -81,7 +81,7 @@ bool read (const juce::MemoryBlock& bytes, Contents& contents, juce::String& err
 
     const auto classId = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + 8), classIdSize);
 
-    if (!classId.containsOnly ("0123456789ABCDEFabcdef") || classId.length() != classIdSize)
+    if (! classId.containsOnly ("0123456789ABCDEFabcdef") || classId.length() != classIdSize)
     {
         error = "its class ID is not 32 hexadecimal digits";
         return false;
@@ -89,7 +89,7 @@ bool read (const juce::MemoryBlock& bytes, Contents& contents, juce::String& err
 
     const auto listOffset = int64At (data + 40);
 
-    if (listOffset < headerSize || !isInside (listOffset, 8, size) || std::memcmp (data + listOffset, "List", 4) != 0)
+    if (listOffset < headerSize || ! isInside (listOffset, 8, size) || std::memcmp (data + listOffset, "List", 4) != 0)
     {
         error = "it has no chunk list where its header says";
         return false;
@@ -97,7 +97,7 @@ bool read (const juce::MemoryBlock& bytes, Contents& contents, juce::String& err
 
     const auto count = int32At (data + listOffset + 4);
 
-    if (count < 0 || !isInside (listOffset + 8, (juce::int64) count * listEntrySize, size))
+    if (count < 0 || ! isInside (listOffset + 8, (juce::int64) count * listEntrySize, size))
     {
         error = "its chunk list is cut short";
         return false;
@@ -113,7 +113,7 @@ bool read (const juce::MemoryBlock& bytes, Contents& contents, juce::String& err
         const auto offset = int64At (entry + 4);
         const auto length = int64At (entry + 12);
 
-        if (!isInside (offset, length, size))
+        if (! isInside (offset, length, size))
         {
             error = "its component state lies outside the file";
             return false;

@@ -21,7 +21,7 @@ bool writePng (const juce::Image& image, const juce::File& file)
     file.deleteFile();
     juce::FileOutputStream stream (file);
 
-    if (!stream.openedOk())
+    if (! stream.openedOk())
         return false;
 
     juce::PNGImageFormat png;
@@ -127,7 +127,7 @@ int main (int argc, char** argv)
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (first);
 
-    if (!folder.createDirectory())
+    if (! folder.createDirectory())
     {
         std::cerr << "tovel-snapshot: cannot create " << folder.getFullPathName() << "\n";
         return 1;
