@@ -46,10 +46,10 @@ run: build
 	@echo "Standalone program:   $(abspath $(ARTEFACTS)/Standalone/Tovel)"
 	@echo "Command line:         $(abspath $(BUILD_DIR)/tools/tovel-render/tovel-render)"
 
-# The Release suite first, then the ride engine alone without SIMD lanes, then the Windows
-# deliverables under Wine, the release packages made from those two builds, then the unit
-# tests under the sanitizers.
-test: test-release test-engine-plain test-windows test-package test-sanitized
+# The formatting first (seconds, and a failure there needs no build), then the Release
+# suite, the ride engine alone without SIMD lanes, the Windows deliverables under Wine,
+# the release packages made from those two builds, then the unit tests under the sanitizers.
+test: check-format test-release test-engine-plain test-windows test-package test-sanitized
 
 .PHONY: test-release
 
