@@ -30,18 +30,27 @@ endif()
 
 # JUCE 7.0.5's FLAC reader shifts negative samples left (undefined in C++17, an arithmetic
 # shift on every compiler we build with); that one check is left out of the one module
-# file it concerns, once the plug-in target exists.
+# file it concerns, once the targets that compile the framework exist: the plug-in and
+# tovel-render's smaller set of modules.
 function (tovel_sanitizer_exceptions)
-    if (NOT TARGET Tovel)
+    set (frameworkTargets)
+
+    foreach (target IN ITEMS Tovel TovelRenderFramework)
+        if (TARGET ${target})
+            list (APPEND frameworkTargets ${target})
+        endif()
+    endforeach()
+
+    if (NOT frameworkTargets)
         return()
     endif()
 
     if (NOT TOVEL_SANITIZE_FRAMEWORK)
         file (GLOB frameworkSources "${JUCE_MODULES_DIR}/*/*.cpp")
-        set_property (SOURCE ${frameworkSources} TARGET_DIRECTORY Tovel
+        set_property (SOURCE ${frameworkSources} TARGET_DIRECTORY ${frameworkTargets}
                       APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=all -g0)
     elseif ("undefined" IN_LIST TOVEL_SANITIZERS)
-        set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp" TARGET_DIRECTORY Tovel
+        set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp" TARGET_DIRECTORY ${frameworkTargets}
                       APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=shift-base)
     endif()
 endfunction()
