@@ -18,7 +18,7 @@ const juce::File sourceTree (TOVEL_SOURCE_DIR);
 
 // The loudness target sets the gain (the true-peak ceiling would have set it for a voice
 // whose peaks stand far above its loudness) and the episode as written reaches -16 LUFS
-// within 0.5 LU, its true peak at or under -1 dBTP, by libebur128's reading.
+// within 0.1 LU, its true peak at or under -1 dBTP, by libebur128's reading.
 TEST (DemoEpisode, ReachesMinus16LufsSetByTheTarget)
 {
     TempFolder folder;
@@ -39,6 +39,6 @@ TEST (DemoEpisode, ReachesMinus16LufsSetByTheTarget)
     std::memcpy (audio.getWritePointer (0), bytes.getData(), bytes.getSize());
 
     const auto reading = rendertest::readWithLibebur128 (audio, 48000.0);
-    EXPECT_NEAR (reading.loudness, -16.0, 0.5);
+    EXPECT_NEAR (reading.loudness, -16.0, 0.1);
     EXPECT_LE (20.0 * std::log10 (reading.truePeak), -1.0);
 }

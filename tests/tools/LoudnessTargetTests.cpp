@@ -91,15 +91,17 @@ TEST (LoudnessTarget, ReachesTheTargetUnderTheCeiling)
         double ceiling;
         const char* setBy;
         double tolerance; // LU: a lossy encoding moves the loudness a little
+        const char* bitRate = "";
     };
 
     const Case cases[] = {
         { "podcast.wav", "32f", -16.0, -1.0, "loudness", 0.1 },
         { "broadcast.wav", "16", -23.0, -1.0, "loudness", 0.1 },
         { "loud.wav", "32f", -6.0, -1.0, "true peak", 0.1 }, // the click caps the gain
-        // Debian's LAME gives back these tones 0.27 LU softer, as it does when ffmpeg encodes
-        // the ridden WAV itself: the gain is right in the float path, the encoder moves it.
-        { "podcast.mp3", "24", -16.0, -1.0, "loudness", 0.35 },
+        // LAME gives everything back softer (about 0.2 dB at 192 kb/s, 0.45 dB at 160 kb/s and
+        // below): the gain makes up for it.
+        { "podcast.mp3", "24", -16.0, -1.0, "loudness", 0.1 },
+        { "podcast-128k.mp3", "24", -16.0, -1.0, "loudness", 0.1, "128k" },
         { "streaming.opus", "24", -18.0, -1.5, "loudness", 0.1 },
     };
 
@@ -119,7 +121,12 @@ TEST (LoudnessTarget, ReachesTheTargetUnderTheCeiling)
     {
         SCOPED_TRACE (c.output);
         std::ostringstream out, err;
-        const int status = runRenderCommand ({ folder["in.wav"].getFullPathName(), "-o", folder[c.output].getFullPathName(), "--bits", c.bits, "--loudness", juce::String (c.target), "--true-peak", juce::String (c.ceiling), "--json" }, out, err, false);
+        std::vector<juce::String> arguments { folder["in.wav"].getFullPathName(), "-o", folder[c.output].getFullPathName(), "--bits", c.bits, "--loudness", juce::String (c.target), "--true-peak", juce::String (c.ceiling), "--json" };
+
+        if (*c.bitRate != 0)
+            arguments.insert (arguments.end(), { "--bitrate", c.bitRate });
+
+        const int status = runRenderCommand (arguments, out, err, false);
         ASSERT_EQ (status, 0) << err.str();
 
         const auto report = juce::JSON::parse (juce::String (out.str())).getProperty ("files", {})[0];

@@ -4,6 +4,7 @@
 #include "FileRender.h"
 
 #include "AtomicFileWrite.h"
+#include "EncoderLevel.h"
 
 #include "FfmpegReader.h"
 #include "FfmpegWriter.h"
@@ -366,18 +367,25 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         report.learned = true;
     }
 
-    // --loudness: the same ride once more before it is written, measured for its gain.
+    const int bitRate = job.bitRate > 0 ? job.bitRate : ffmpegInput != nullptr && ffmpegInput->lossy ? (int) ffmpegInput->bitRate
+                                                                                                     : 0;
+
+    // --loudness: the same ride once more before it is written, measured for its gain, and
+    // for a lossy output the encoder's own change of level, which the gain makes up for.
     LoudnessGain staticGain;
 
     if (job.loudnessTarget.has_value())
     {
+        if (encodedType != nullptr)
+            report.encoderLevelChangeDb = encoderLevelChangeDb (*encodedType, sampleRate, channels, bitRate);
+
         auto onMeasuredBlock = [&] (juce::int64 done)
         {
             progress.done.store (passLength * (passes - 2) + done, std::memory_order_relaxed);
             return ! cancel.load();
         };
 
-        if (! measureLoudnessGain (job, settings, *reader, beatBuffer, onMeasuredBlock, staticGain, error))
+        if (! measureLoudnessGain (job, settings, *reader, beatBuffer, report.encoderLevelChangeDb, onMeasuredBlock, staticGain, error))
             return fail (inputName + ": " + error);
 
         report.loudnessTarget = job.loudnessTarget;
@@ -397,8 +405,6 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     TemporaryOutput temporary (job.output);
     RideOutputFile output;
     FfmpegWriter encoder;
-    const int bitRate = job.bitRate > 0 ? job.bitRate : ffmpegInput != nullptr && ffmpegInput->lossy ? (int) ffmpegInput->bitRate
-                                                                                                     : 0;
 
     const bool streamsOutput = job.standardOutput != nullptr && encodedType == nullptr && RideOutputFile::canStream (*format, bits);
 
@@ -505,7 +511,8 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     {
         report.inputLoudness = inputMeter.integratedLoudness();
         report.inputRange = inputMeter.loudnessRange();
-        report.outputLoudness = outputMeter.integratedLoudness();
+        // What the written file reads: the ridden samples' loudness, moved as the encoder moves it.
+        report.outputLoudness = outputMeter.integratedLoudness() + report.encoderLevelChangeDb;
         report.outputRange = outputMeter.loudnessRange();
     }
 

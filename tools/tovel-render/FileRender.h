@@ -47,6 +47,7 @@ struct FileReport
     std::optional<double> loudnessTarget;
     double truePeakCeiling = -1.0;
     double loudnessGainDb = 0.0;
+    double encoderLevelChangeDb = 0.0; // of a lossy output with a loudness target, in the gain and the output's reading
     bool loudnessLimitedByTruePeak = false;
     bool streamedOutput = false; // written to the job's standardOutput, not to its output file
 };

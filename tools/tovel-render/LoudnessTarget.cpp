@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-LoudnessGain::LoudnessGain (double targetLufs, double ceilingDbtp, double measuredLufs, double measuredTruePeakDb)
+LoudnessGain::LoudnessGain (double targetLufs, double ceilingDbtp, double measuredLufs, double measuredTruePeakDb, double encoderChangeDb)
 {
     // Silence (nothing above the gate) has no loudness to bring anywhere.
     if (! std::isfinite (measuredLufs))
         return;
 
-    gain = targetLufs - measuredLufs;
+    gain = targetLufs - measuredLufs - encoderChangeDb;
 
     if (std::isfinite (measuredTruePeakDb) && measuredTruePeakDb + gain > ceilingDbtp)
     {
@@ -39,7 +39,7 @@ const juce::AudioBuffer<float>& LoudnessGain::apply (const juce::AudioBuffer<flo
 }
 
 bool measureLoudnessGain (const FileJob& job, const RideSettings& settings, juce::AudioFormatReader& reader, const juce::AudioBuffer<float>* beat,
-                          const std::function<bool (juce::int64)>& onBlock, LoudnessGain& result, juce::String& error)
+                          double encoderChangeDb, const std::function<bool (juce::int64)>& onBlock, LoudnessGain& result, juce::String& error)
 {
     const int channels = (int) reader.numChannels;
     FileRider processor;
@@ -62,6 +62,6 @@ bool measureLoudnessGain (const FileJob& job, const RideSettings& settings, juce
         return false;
 
     const double truePeak = peaks.truePeak();
-    result = LoudnessGain (*job.loudnessTarget, job.truePeakCeiling, loudness.integratedLoudness(), truePeak > 0.0 ? 20.0 * std::log10 (truePeak) : -HUGE_VAL);
+    result = LoudnessGain (*job.loudnessTarget, job.truePeakCeiling, loudness.integratedLoudness(), truePeak > 0.0 ? 20.0 * std::log10 (truePeak) : -HUGE_VAL, encoderChangeDb);
     return true;
 }

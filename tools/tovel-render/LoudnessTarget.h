@@ -16,8 +16,11 @@ public:
     /** A gain of 0 dB that leaves every block as it is. */
     LoudnessGain() = default;
 
-    /** The gain for a ride of this loudness and true peak (both in dB). */
-    LoudnessGain (double targetLufs, double ceilingDbtp, double measuredLufs, double measuredTruePeakDb);
+    /** The gain for a ride of this loudness and true peak (both in dB), written through an
+        encoder that changes its level by encoderChangeDb (0 for PCM). The encoder's change
+        is made up for on the way to the target; the ceiling is held on the ridden samples,
+        so an encoder that lowers the level only leaves more room under it. */
+    LoudnessGain (double targetLufs, double ceilingDbtp, double measuredLufs, double measuredTruePeakDb, double encoderChangeDb = 0.0);
 
     bool active() const noexcept { return factor != 1.0f; }
     double gainDb() const noexcept { return gain; }
@@ -37,4 +40,4 @@ private:
 /** Rides the input once without writing it and measures the output: the gain for the
     job's target. False with an error when the pass fails or is stopped. */
 bool measureLoudnessGain (const FileJob& job, const RideSettings& settings, juce::AudioFormatReader& reader, const juce::AudioBuffer<float>* beat,
-                          const std::function<bool (juce::int64)>& onBlock, LoudnessGain& result, juce::String& error);
+                          double encoderChangeDb, const std::function<bool (juce::int64)>& onBlock, LoudnessGain& result, juce::String& error);

@@ -1,5 +1,7 @@
 #include "RenderReport.h"
 
+#include <cmath>
+
 namespace
 {
 juce::String loudnessText (double value)
@@ -66,8 +68,8 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
                   << gainText ((float) report.loudnessGainDb) << " dB set by "
                   << (report.loudnessLimitedByTruePeak ? "the true-peak ceiling of " + juce::String (report.truePeakCeiling, 1) + " dBTP" : juce::String ("the target"))
                   << ", reached " << loudnessText (report.outputLoudness) << " LUFS"
-                  // Measured on the ridden samples: an encoder moves a lossy file's reading a little.
-                  << (report.encoding.isNotEmpty() ? " before encoding" : "") << "\n";
+                  << (std::abs (report.encoderLevelChangeDb) >= 0.05 ? " (with the encoder's own " + gainText ((float) report.encoderLevelChangeDb) + " dB made up for)" : juce::String())
+                  << "\n";
     }
 
     return table;
@@ -106,6 +108,7 @@ juce::String formatJsonReport (const std::vector<FileReport>& reports)
                 file->setProperty ("true_peak_ceiling_dbtp", rounded (report.truePeakCeiling));
                 file->setProperty ("loudness_gain_db", rounded (report.loudnessGainDb));
                 file->setProperty ("loudness_gain_set_by", report.loudnessLimitedByTruePeak ? "true peak" : "loudness");
+                file->setProperty ("encoder_level_change_db", rounded (report.encoderLevelChangeDb));
             }
         }
         else
