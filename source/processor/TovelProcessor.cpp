@@ -73,10 +73,9 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     float* const* channels = buffer.getArrayOfWritePointers();
     const float* const* beat = busChannels.beat > 0 ? channels + busChannels.vocalBus : nullptr;
     const int numSamples = buffer.getNumSamples();
-    readBlockSettings (
-        blockSettings, [this] (ParameterIndex index)
-        { return getRawValue (index); },
-        engine.needsEverySetting (numSamples));
+    const auto rawValue = [this] (ParameterIndex index)
+    { return getRawValue (index); };
+    readBlockSettings (blockSettings, rawValue, engine.needsEverySetting (numSamples));
     engine.process (channels, busChannels.vocal, beat, busChannels.beat, numSamples, blockSettings);
 }
 

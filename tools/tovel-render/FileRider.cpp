@@ -17,10 +17,9 @@ void FileRider::process (juce::AudioBuffer<float>& block) noexcept
 {
     float* const* channels = block.getArrayOfWritePointers();
     const int numSamples = block.getNumSamples();
-    readBlockSettings (
-        blockSettings, [this] (ParameterIndex index)
-        { return parameters.value (index); },
-        engine.needsEverySetting (numSamples));
+    const auto valueOf = [this] (ParameterIndex index)
+    { return parameters.value (index); };
+    readBlockSettings (blockSettings, valueOf, engine.needsEverySetting (numSamples));
     engine.process (channels, vocalChannels, beatChannels > 0 ? channels + vocalChannels : nullptr, beatChannels, numSamples,
                     blockSettings);
 }
