@@ -128,11 +128,39 @@ TEST (RenderFormats, ReadsWhatFfmpegReads)
                 EXPECT_NEAR (reference.peakFrame (ch), impulseAt, 2) << "the decoder's own alignment";
             }
         }
+
+        // With a loudness target the file's length is found by the measuring pass instead
+        // of when it is opened: the written pass must still give the same ride, every frame
+        // in place, only scaled by the one static gain.
+        const auto loud = run ({ folder[c.name].getFullPathName(), "-o", folder["loud.wav"].getFullPathName(), "--bits", "32f", "--quiet", "--loudness", "-50" });
+        ASSERT_EQ (loud.status, 0) << loud.err;
+        const auto louder = decodeWithFfmpeg (folder["loud.wav"], c.channels, folder["loud.raw"]);
+        ASSERT_EQ (louder.frames(), reference.frames());
+
+        double cross = 0.0, power = 0.0, largest = 0.0;
+
+        for (size_t i = 0; i < ridden.samples.size(); ++i)
+        {
+            cross += (double) louder.samples[i] * ridden.samples[i];
+            power += (double) ridden.samples[i] * ridden.samples[i];
+            largest = std::max (largest, (double) std::abs (louder.samples[i]));
+        }
+
+        ASSERT_GT (power, 0.0);
+        const double gain = cross / power;
+        EXPECT_LT (20.0 * std::log10 (gain), -3.0) << "the target moved the level";
+        double worst = 0.0;
+
+        for (size_t i = 0; i < ridden.samples.size(); ++i)
+            worst = std::max (worst, std::abs (louder.samples[i] - gain * ridden.samples[i]));
+
+        EXPECT_LT (worst, 1.0e-5 * largest) << "the same samples at one gain";
     }
 }
 
 // A damaged or cut-short lossy file is refused with one line before anything is written,
-// not ridden into a shorter or gapped output.
+// not ridden into a shorter or gapped output. With a loudness target the file is not
+// checked when it is opened but by the measuring pass, which must refuse it the same way.
 TEST (RenderFormats, RefusesDamagedAndTruncatedFiles)
 {
     TempFolder folder;
@@ -182,17 +210,26 @@ TEST (RenderFormats, RefusesDamagedAndTruncatedFiles)
 
     const auto before = folder.names();
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto result = run ({ folder[c.name].getFullPathName(), "-o", folder["out.wav"].getFullPathName() });
-        const juce::String err (result.err);
+    const std::vector<std::vector<juce::String>> runs = {
+        { "-o", folder["out.wav"].getFullPathName() },
+        { "--loudness", "-16", "-o", folder["out.mp3"].getFullPathName() },
+        { "--learn", "--loudness", "-16", "-o", folder["out.wav"].getFullPathName() },
+    };
 
-        EXPECT_EQ (result.status, 1);
-        EXPECT_TRUE (err.startsWith ("tovel-render: " + folder[c.name].getFullPathName() + c.errorPart)) << "stderr was: " << result.err;
-        EXPECT_EQ (juce::StringArray::fromLines (err.trimEnd()).size(), 1) << "stderr was: " << result.err;
-        EXPECT_EQ (folder.names(), before) << "a refused file leaves nothing behind";
-    }
+    for (const auto& options : runs)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " " + juce::StringArray (options.data(), (int) options.size()).joinIntoString (" "));
+            std::vector<juce::String> arguments { folder[c.name].getFullPathName() };
+            arguments.insert (arguments.end(), options.begin(), options.end());
+            const auto result = run (arguments);
+            const juce::String err (result.err);
+
+            EXPECT_EQ (result.status, 1);
+            EXPECT_TRUE (err.startsWith ("tovel-render: " + folder[c.name].getFullPathName() + c.errorPart)) << "stderr was: " << result.err;
+            EXPECT_EQ (juce::StringArray::fromLines (err.trimEnd()).size(), 1) << "stderr was: " << result.err;
+            EXPECT_EQ (folder.names(), before) << "a refused file leaves nothing behind";
+        }
 }
 
 //==============================================================================

@@ -34,6 +34,11 @@ TEST (TruePeakMeter, AgreesWithLibebur128)
           { return noise[(size_t) ((i + 977 * c) % 48000)]; } },
         { "one click", 44100.0, 1, [] (int i, int)
           { return i == 20000 ? 0.9f : 0.0f; } },
+        // The later peak lies between samples smaller than the click before it: a block
+        // may be left uninterpolated only when nothing in it can reach the peak so far.
+        { "a click, then a louder peak between smaller samples", 48000.0, 1, [] (int i, int)
+          { return i == 3000 ? 0.9f : i > 30000 ? (float) std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4.0)
+                                                : 0.0f; } },
         { "noise at 96 kHz (2x)", 96000.0, 2, [&] (int i, int c)
           { return noise[(size_t) ((i + 31 * c) % 48000)]; } },
         { "noise at 192 kHz (sample peak)", 192000.0, 1, [&] (int i, int)

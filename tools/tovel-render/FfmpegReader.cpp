@@ -276,7 +276,9 @@ struct FfmpegReader::Decoder
 
     bool damaged (int code, juce::String& error)
     {
-        error = "damaged at " + juce::String ((double) (queueStart + (juce::int64) queued()) / sampleRate, 2) + " s (" + ffmpegErrorText (code) + ")";
+        // Where the good audio ends: every frame decoded so far, read or not.
+        const auto decoded = queueStart + (juce::int64) (queue.empty() ? 0 : queue[0].size());
+        error = "damaged at " + juce::String ((double) decoded / sampleRate, 2) + " s (" + ffmpegErrorText (code) + ")";
         return false;
     }
 
@@ -388,6 +390,20 @@ const AVFormatContext* FfmpegReader::container() const noexcept
     return decoder != nullptr ? decoder->format : nullptr;
 }
 
+void FfmpegReader::describe (const Decoder& opened)
+{
+    const auto* audio = opened.format->streams[opened.streamIndex];
+    containerName = opened.format->iformat->name;
+    codecName = avcodec_get_name (audio->codecpar->codec_id);
+    bitRate = audio->codecpar->bit_rate > 0 ? audio->codecpar->bit_rate : opened.format->bit_rate;
+    lossy = isLossyCodec (audio->codecpar->codec_id);
+    sampleRate = opened.sampleRate;
+    numChannels = (unsigned int) opened.channels;
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+    sourceBits = sourceBitsOf (*audio->codecpar);
+}
+
 std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::String& error)
 {
     av_log_set_callback (noteLoggedErrors);
@@ -426,17 +442,8 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
         return nullptr;
     }
 
-    const auto* stream = counting->format->streams[counting->streamIndex];
-    reader->containerName = counting->format->iformat->name;
-    reader->codecName = avcodec_get_name (stream->codecpar->codec_id);
-    reader->bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : counting->format->bit_rate;
-    reader->lossy = isLossyCodec (stream->codecpar->codec_id);
-    reader->sampleRate = counting->sampleRate;
-    reader->numChannels = (unsigned int) counting->channels;
+    reader->describe (*counting);
     reader->lengthInSamples = length;
-    reader->bitsPerSample = 32;
-    reader->usesFloatingPointData = true;
-    reader->sourceBits = sourceBitsOf (*stream->codecpar);
 
     if (! reader->restart())
     {
@@ -447,31 +454,68 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
     return reader;
 }
 
+std::unique_ptr<FfmpegReader> FfmpegReader::openUncounted (const juce::File& file, juce::String& error)
+{
+    av_log_set_callback (noteLoggedErrors);
+    std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
+    reader->file = file;
+    reader->decoder = std::make_unique<Decoder>();
+
+    if (! reader->decoder->open (file, error))
+    {
+        error = file.getFullPathName() + ": " + error;
+        return nullptr;
+    }
+
+    reader->describe (*reader->decoder);
+    reader->lengthInSamples = unknownLength;
+    damageLogged = false;
+    return reader;
+}
+
+bool FfmpegReader::settleLength (juce::String& error)
+{
+    jassert (stream == nullptr && lengthInSamples == unknownLength && ended);
+    const auto name = file.getFullPathName();
+    error = endedAt == 0 ? juce::String ("holds no audio") : truncation (*decoder->format, file, endedAt, (int) sampleRate);
+
+    if (error.isNotEmpty())
+    {
+        error = name + ": " + error;
+        return false;
+    }
+
+    // From here on the reader is the one open() makes: reads start the decoding again
+    // where they go back.
+    lengthInSamples = endedAt;
+    return true;
+}
+
+juce::int64 FfmpegReader::statedLength() const noexcept
+{
+    const auto* format = container();
+
+    if (format == nullptr || format->duration == AV_NOPTS_VALUE || format->duration <= 0 || format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return 0;
+
+    return (juce::int64) ((double) format->duration / AV_TIME_BASE * sampleRate);
+}
+
 std::unique_ptr<FfmpegReader> FfmpegReader::openStream (juce::InputStream& source, const juce::String& name, juce::String& error)
 {
     av_log_set_callback (noteLoggedErrors);
     std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
     reader->stream = &source;
     reader->decoder = std::make_unique<Decoder>();
-    auto& d = *reader->decoder;
 
-    if (! d.open (source, error))
+    if (! reader->decoder->open (source, error))
     {
         error = name + ": " + error;
         return nullptr;
     }
 
-    const auto* audio = d.format->streams[d.streamIndex];
-    reader->containerName = d.format->iformat->name;
-    reader->codecName = avcodec_get_name (audio->codecpar->codec_id);
-    reader->bitRate = audio->codecpar->bit_rate > 0 ? audio->codecpar->bit_rate : d.format->bit_rate;
-    reader->lossy = isLossyCodec (audio->codecpar->codec_id);
-    reader->sampleRate = d.sampleRate;
-    reader->numChannels = (unsigned int) d.channels;
+    reader->describe (*reader->decoder);
     reader->lengthInSamples = unknownLength;
-    reader->bitsPerSample = 32;
-    reader->usesFloatingPointData = true;
-    reader->sourceBits = sourceBitsOf (*audio->codecpar);
     damageLogged = false;
     return reader;
 }
@@ -496,12 +540,13 @@ bool FfmpegReader::restart()
 {
     juce::String error;
     decoder = std::make_unique<Decoder>();
+    damageLogged = false;
     return decoder->open (file, error);
 }
 
 bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples)
 {
-    if (stream != nullptr)
+    if (stream != nullptr || lengthInSamples == unknownLength)
         return readStream (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
 
     if (decoder == nullptr || startSampleInFile < decoder->queueStart + (juce::int64) decoder->queueRead)
@@ -539,6 +584,19 @@ bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, i
 
 bool FfmpegReader::readStream (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples)
 {
+    // A file opened uncounted is read again from its start for each pass over it.
+    if (stream == nullptr && startSampleInFile == 0 && decoder->queueStart + (juce::int64) decoder->queueRead != 0)
+    {
+        if (! restart())
+        {
+            streamError = "cannot be opened a second time";
+            return false;
+        }
+
+        ended = false;
+        endedAt = 0;
+    }
+
     auto& d = *decoder;
     int done = 0;
 

@@ -19,12 +19,31 @@ struct AVFormatContext;
     A stream (standard input) is decoded once, as it arrives: its length is not known
     until it ends, so lengthInSamples is unknownLength and the frames past the end read as
     silence; streamEnded() and streamLength() tell where the audio stopped. Damage shows
-    only when it is reached, as a failed read. It is read forwards only. */
+    only when it is reached, as a failed read. It is read forwards only.
+
+    A file that will be read whole before anything is written anyway (the measuring pass
+    of a loudness target) can be opened the way a stream is, with openUncounted(), which
+    saves the decoding run that counts it: it then reads as a stream, except that a read
+    from the start begins again, until settleLength() has checked the file as open()
+    does and given the reader its length. */
 class FfmpegReader final : public juce::AudioFormatReader
 {
 public:
     /** The reader of file, or null with one line naming the file in error. */
     static std::unique_ptr<FfmpegReader> open (const juce::File& file, juce::String& error);
+
+    /** The reader of file with its length not yet known, or null with one line naming the
+        file in error. */
+    static std::unique_ptr<FfmpegReader> openUncounted (const juce::File& file, juce::String& error);
+
+    /** Once the reads of a file opened uncounted have reached its end: true when it is
+        whole, with lengthInSamples set to what it held, or false with one line naming
+        the file in error (truncated, or holding no audio). */
+    bool settleLength (juce::String& error);
+
+    /** The frames the container's header says the audio lasts, where it says so without
+        guessing from the bit rate; 0 where it does not. Only for showing progress. */
+    juce::int64 statedLength() const noexcept;
 
     /** The reader of a stream, named name in errors, or null with one line in error.
         source must outlive the reader. */
@@ -79,6 +98,7 @@ private:
     FfmpegReader();
 
     bool restart();
+    void describe (const Decoder& opened);
     bool readStream (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples);
 
     juce::File file;

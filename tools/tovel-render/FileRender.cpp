@@ -249,13 +249,26 @@ bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioF
         return ! learned && ! cancel.load();
     };
 
-    rideStream (learner, reader, beatBuffer, job.blockSize, {}, false, nullptr, onBlock, error);
+    const bool rodeToTheEnd = rideStream (learner, reader, beatBuffer, job.blockSize, {}, false, nullptr, onBlock, error);
 
     if (cancel.load())
     {
         error = inputName + ": stopped";
         return false;
     }
+
+    // A file whose damage is found only as it is read (one opened uncounted) fails here,
+    // and one cut short is refused as such rather than as too short to learn from.
+    if (! learned && ! rodeToTheEnd)
+    {
+        error = inputName + ": " + error;
+        return false;
+    }
+
+    auto* uncounted = dynamic_cast<FfmpegReader*> (&reader);
+
+    if (! learned && uncounted != nullptr && uncounted->lengthInSamples == FfmpegReader::unknownLength && ! uncounted->settleLength (error))
+        return false;
 
     if (! learned)
     {
@@ -305,7 +318,12 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     auto& formats = formatsForThisThread();
     juce::String error;
-    auto reader = job.standardInput != nullptr ? openStreamInput (*job.standardInput, job.input, error) : openRideInput (formats, job.input, error);
+
+    // With a loudness target the measuring pass reads the whole input before anything is
+    // written: it finds a decoded file's length and refuses a damaged one, so the file
+    // need not be decoded once more for that when it is opened.
+    const auto decodedLength = job.loudnessTarget.has_value() ? DecodedLength::foundByFirstPass : DecodedLength::foundWhenOpened;
+    auto reader = job.standardInput != nullptr ? openStreamInput (*job.standardInput, job.input, error) : openRideInput (formats, job.input, error, decodedLength);
 
     if (reader == nullptr)
         return fail (error);
@@ -313,11 +331,9 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (auto mapped = job.standardInput != nullptr ? nullptr : mapRideInput (formats, job.input, *reader))
         reader = std::move (mapped);
 
-    // A stream's length is known only when it ends: the ride goes on until it has, and
-    // the output is cut there.
+    // A stream's length is known only when it ends: the ride goes on until it has.
     auto* stream = job.standardInput != nullptr ? dynamic_cast<FfmpegReader*> (reader.get()) : nullptr;
-    juce::int64 streamWritten = 0;
-    bool streamFinished = false;
+    auto* uncounted = stream == nullptr && reader->lengthInSamples == FfmpegReader::unknownLength ? dynamic_cast<FfmpegReader*> (reader.get()) : nullptr;
 
     if (stream != nullptr && (job.learn || job.loudnessTarget.has_value()))
         return fail (job.input.getFullPathName() + ": --learn and --loudness read the input twice; a stream is read once");
@@ -339,7 +355,6 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     const int channels = (int) reader->numChannels;
     const double sampleRate = reader->sampleRate;
-    report.seconds = stream != nullptr ? 0.0 : (double) reader->lengthInSamples / sampleRate;
 
     juce::AudioBuffer<float> beat;
 
@@ -349,7 +364,10 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     const auto* beatBuffer = job.beat != juce::File() ? &beat : nullptr;
     const int beatChannels = beatBuffer != nullptr ? beat.getNumChannels() : 0;
 
-    const juce::int64 passLength = stream != nullptr ? 0 : reader->lengthInSamples;
+    // Until the measuring pass has found an uncounted file's length, the progress shown
+    // is against the length its header states.
+    juce::int64 passLength = stream != nullptr ? 0 : uncounted != nullptr ? uncounted->statedLength()
+                                                                          : reader->lengthInSamples;
     const int passes = (job.learn ? 2 : 1) + (job.loudnessTarget.has_value() ? 1 : 0);
     progress.total = passLength * passes;
     progress.done = 0;
@@ -388,6 +406,15 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         if (! measureLoudnessGain (job, settings, *reader, beatBuffer, report.encoderLevelChangeDb, onMeasuredBlock, staticGain, error))
             return fail (inputName + ": " + error);
 
+        if (uncounted != nullptr)
+        {
+            if (! uncounted->settleLength (error))
+                return fail (error);
+
+            passLength = uncounted->lengthInSamples;
+            progress.total = passLength * passes;
+        }
+
         report.loudnessTarget = job.loudnessTarget;
         report.truePeakCeiling = job.truePeakCeiling;
         report.loudnessGainDb = staticGain.gainDb();
@@ -401,6 +428,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         return fail (inputName + ": " + error);
 
     report.targetDb = rider.parameters.value (targetIndex);
+    report.seconds = stream != nullptr ? 0.0 : (double) reader->lengthInSamples / sampleRate;
 
     TemporaryOutput temporary (job.output);
     RideOutputFile output;
@@ -435,19 +463,6 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     LoudnessMeter outputMeter (channels, sampleRate);
     auto sink = [&] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
     {
-        if (stream != nullptr)
-        {
-            // Every frame read before the stream's end is audio; the output lags the reads.
-            if (stream->streamEnded())
-                numFrames = (int) juce::jmin ((juce::int64) numFrames, stream->streamLength() - streamWritten);
-
-            streamWritten += numFrames;
-            streamFinished = stream->streamEnded() && streamWritten == stream->streamLength();
-
-            if (numFrames == 0)
-                return true;
-        }
-
         const auto& block = staticGain.apply (ridden, riddenStart, numFrames);
         const int start = staticGain.active() ? 0 : riddenStart;
 
@@ -465,16 +480,13 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         // Only the progress bar reads it, to display: a relaxed store, not a locked one
         // after every block.
         progress.done.store (passLength * (passes - 1) + (stream != nullptr ? 0 : done), std::memory_order_relaxed);
-        return ! cancel.load() && ! streamFinished;
+        return ! cancel.load();
     };
 
     std::vector<RidePoint> trace;
 
-    if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error) && ! (streamFinished && ! cancel.load()))
+    if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error))
     {
-        if (stream != nullptr && stream->streamError.isNotEmpty())
-            error = stream->streamError;
-
         return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
     }
 
@@ -484,12 +496,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         return fail (inputName + ": holds no audio");
 
     if (stream != nullptr)
-    {
         report.seconds = (double) inputLength / sampleRate;
-        trace.erase (std::remove_if (trace.begin(), trace.end(), [&] (const RidePoint& p)
-                                     { return p.time > report.seconds; }),
-                     trace.end());
-    }
 
     if (encodedType == nullptr && ! output.writePending())
         return fail (outputName + ": cannot be written");

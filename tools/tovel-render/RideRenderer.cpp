@@ -68,9 +68,14 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
 {
     const int vocalChannels = (int) vocal.numChannels;
     const int beatChannels = beat != nullptr ? beat->getNumChannels() : 0;
-    const juce::int64 length = vocal.lengthInSamples;
     const juce::int64 latency = rider.getLatencySamples();
-    const juce::int64 total = length + latency;
+
+    // A stream's length, or that of a file opened uncounted, is found when a read reaches
+    // its end; from then on the pass ends there as it would with the length known.
+    auto* decoded = dynamic_cast<FfmpegReader*> (&vocal);
+    auto* lengthFoundAtEnd = decoded != nullptr && vocal.lengthInSamples == FfmpegReader::unknownLength ? decoded : nullptr;
+    juce::int64 length = vocal.lengthInSamples;
+    juce::int64 total = length + latency;
     const double sampleRate = vocal.sampleRate;
     const int historyPeriod = rider.getHistoryPeriod();
 
@@ -83,7 +88,8 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
     const PcmFrames direct = mappedWavFrames (vocal);
     PcmFileInput fileInput;
     const bool fromFile = direct.encoding != PcmEncoding::none && fileInput.open (direct);
-    const int chunkSize = mapped ? 0 : juce::jmax (blockSize, 32768);
+    const bool chunked = ! mapped;
+    const int chunkSize = chunked ? juce::jmax (blockSize, 32768) : 0;
     juce::AudioBuffer<float> chunk (vocalChannels, chunkSize);
     juce::int64 chunkStart = 0;
     int chunkCount = 0;
@@ -102,8 +108,34 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
     juce::int64 pointCount = 0;
     int lastPoint = rider.newestHistoryPoint();
 
+    auto readFailure = [decoded]
+    {
+        return decoded != nullptr && decoded->streamError.isNotEmpty() ? decoded->streamError : juce::String ("the audio data cannot be read");
+    };
+
     while (fed < total)
     {
+        // A chunk is refilled before the block is cut, so that a length found in it cuts
+        // the blocks as the length known from the start would. Blocks never straddle
+        // chunks: a chunk is refilled from the first frame not yet used.
+        if (chunked && fed < length && fed + juce::jmin ((juce::int64) blockSize, length - fed) > chunkStart + chunkCount)
+        {
+            chunkStart = fed;
+            chunkCount = (int) juce::jmin ((juce::int64) chunkSize, length - fed);
+
+            if (! vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
+            {
+                error = readFailure();
+                return false;
+            }
+
+            if (lengthFoundAtEnd != nullptr && lengthFoundAtEnd->streamEnded())
+            {
+                length = lengthFoundAtEnd->streamLength();
+                total = length + latency;
+            }
+        }
+
         const int n = (int) juce::jmin ((juce::int64) blockSize, total - fed);
         const int fromInput = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - fed);
 
@@ -142,20 +174,6 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
             }
             else
             {
-                if (fed + fromInput > chunkStart + chunkCount)
-                {
-                    // Blocks never straddle chunks: a chunk is refilled from the first frame
-                    // not yet used.
-                    chunkStart = fed;
-                    chunkCount = (int) juce::jmin ((juce::int64) chunkSize, length - fed);
-
-                    if (! vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
-                    {
-                        error = "the audio data cannot be read";
-                        return false;
-                    }
-                }
-
                 for (int c = 0; c < vocalChannels; ++c)
                     buffer.copyFrom (c, 0, chunk, c, (int) (fed - chunkStart), fromInput);
             }
@@ -235,7 +253,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
     return true;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file, juce::String& error)
+std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file, juce::String& error, DecodedLength decodedLength)
 {
     const auto name = file.getFullPathName();
 
@@ -263,7 +281,7 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
     // and the WAV a program streamed without knowing its length (its sizes left at
     // 0xFFFFFFFF), which the framework's reader takes as hours of silence.
     if (reader == nullptr || ! isRiddenFormat (reader->getFormatName()) || claimsAnUnknownLength (*reader, file))
-        reader = FfmpegReader::open (file, error);
+        reader = decodedLength == DecodedLength::foundByFirstPass ? FfmpegReader::openUncounted (file, error) : FfmpegReader::open (file, error);
 
     if (reader == nullptr)
         return nullptr;

@@ -56,9 +56,20 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
     differs. Mono or stereo only. */
 bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double sampleRate, juce::AudioBuffer<float>& beat, juce::String& error);
 
-/** A reader for one of the three formats ridden (WAV, AIFF, FLAC), or null with an error
-    naming the file. */
-std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file, juce::String& error);
+/** When an input decoded through FFmpeg gets its length: when it is opened, by a decoding
+    run that also refuses a damaged file up front; or, for a file whose first pass reads it
+    whole before anything is written, at the end of that pass, which saves the run. The
+    pass must then end with FfmpegReader::settleLength(), which refuses a file cut short. */
+enum class DecodedLength
+{
+    foundWhenOpened,
+    foundByFirstPass
+};
+
+/** A reader of file: the framework's for the formats it reads fastest (WAV, AIFF, FLAC),
+    FFmpeg's for every other. Null with an error naming the file. */
+std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file, juce::String& error,
+                                                        DecodedLength decodedLength = DecodedLength::foundWhenOpened);
 
 /** The same input as opened, read straight from a memory map of the file where its format
     allows (WAV, AIFF). It gives the same samples as the stream reader without a read call

@@ -28,6 +28,18 @@ TruePeakMeter::TruePeakMeter (int channelCount, double sampleRate)
         }
     }
 
+    // No interpolated value exceeds the largest input magnitude times the phase's sum of
+    // magnitudes of its taps; a little is added for the rounding of the sums.
+    for (const auto& phase : phases)
+    {
+        double sum = 0.0;
+
+        for (const auto& tap : phase)
+            sum += std::abs ((double) tap.coefficient);
+
+        reach = juce::jmax (reach, (float) (sum * 1.001));
+    }
+
     lines.assign ((size_t) channels, std::vector<float> ((size_t) history, 0.0f));
 }
 
@@ -46,22 +58,32 @@ void TruePeakMeter::add (const juce::AudioBuffer<float>& block, int start, int n
             continue;
 
         auto& line = lines[(size_t) c];
+        const auto before = juce::FloatVectorOperations::findMinAndMax (line.data(), history);
+        const float largestInput = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()), std::abs (before.getStart()), std::abs (before.getEnd()));
+
         line.resize ((size_t) (history + numFrames));
         std::copy (samples, samples + numFrames, line.begin() + history);
-        output.resize ((size_t) numFrames);
 
-        for (const auto& phase : phases)
-        {
-            juce::FloatVectorOperations::clear (output.data(), numFrames);
-
-            for (const auto& tap : phase)
-                juce::FloatVectorOperations::addWithMultiply (output.data(), line.data() + history - tap.delay, tap.coefficient, numFrames);
-
-            const auto interpolated = juce::FloatVectorOperations::findMinAndMax (output.data(), numFrames);
-            peak = juce::jmax (peak, std::abs (interpolated.getStart()), std::abs (interpolated.getEnd()));
-        }
+        if (largestInput * reach >= peak)
+            interpolate (line, numFrames);
 
         // The last samples are the next block's history.
         std::copy (line.end() - history, line.end(), line.begin());
+    }
+}
+
+void TruePeakMeter::interpolate (const std::vector<float>& line, int numFrames)
+{
+    output.resize ((size_t) numFrames);
+
+    for (const auto& phase : phases)
+    {
+        juce::FloatVectorOperations::clear (output.data(), numFrames);
+
+        for (const auto& tap : phase)
+            juce::FloatVectorOperations::addWithMultiply (output.data(), line.data() + history - tap.delay, tap.coefficient, numFrames);
+
+        const auto interpolated = juce::FloatVectorOperations::findMinAndMax (output.data(), numFrames);
+        peak = juce::jmax (peak, std::abs (interpolated.getStart()), std::abs (interpolated.getEnd()));
     }
 }

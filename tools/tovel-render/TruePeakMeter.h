@@ -8,7 +8,9 @@
     signal oversampled 4 times (2 times from 96 kHz, none from 192 kHz) with the 49-tap
     windowed-sinc interpolator libebur128 uses, or of the samples themselves when larger.
     Worked out per block, one tap at a time across the block, so the vector unit does
-    the multiplications in the order a per-sample loop would. */
+    the multiplications in the order a per-sample loop would. A block whose samples (and
+    the history before it) are too small for any value interpolated from them to reach
+    the peak so far is not interpolated: it cannot change the result. */
 class TruePeakMeter final
 {
 public:
@@ -20,6 +22,9 @@ public:
     float truePeak() const noexcept { return peak; }
 
 private:
+    /** Raises the peak to the largest value interpolated between the line's samples. */
+    void interpolate (const std::vector<float>& line, int numFrames);
+
     struct Tap
     {
         float coefficient;
@@ -30,6 +35,7 @@ private:
     int factor;
     int history = 0; // the longest delay
     std::vector<std::vector<Tap>> phases;
+    float reach = 1.0f;                    // the largest interpolated magnitude a sample of magnitude 1 can give
     std::vector<std::vector<float>> lines; // per channel: history, then the block
     std::vector<float> output;
     float peak = 0.0f;
