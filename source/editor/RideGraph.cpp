@@ -163,13 +163,30 @@ void RideGraph::paint (juce::Graphics& g)
 
     // The tag sits on the clamped line but always shows the true Target.
     const auto tag = targetTag (geometry, target);
+    updateTagShapes (tag, accuracy);
     g.setColour (Palette::surface);
-    g.fillRoundedRectangle (tag, 10.0f);
+    g.fillPath (tagBody);
     g.setColour (Palette::border);
-    g.drawRoundedRectangle (tag, 10.0f, 1.0f);
+    g.fillPath (tagBorder);
     g.setColour (Palette::text);
     g.setFont (fonts->mono (10.0f));
     g.drawText ("TARGET " + NumberText::oneDecimal (target), tag, juce::Justification::centred, true);
+}
+
+void RideGraph::updateTagShapes (juce::Rectangle<float> tag, float scale)
+{
+    if (tag == tagShapesArea && scale == tagShapesScale && ! tagBody.isEmpty())
+        return;
+
+    // The paths Graphics::fillRoundedRectangle and drawRoundedRectangle make on every
+    // call (the border stroked at the context's physical scale, as strokePath does),
+    // made once: the tag moves only with the Target or the size, the traces under it on
+    // every frame.
+    tagBody.clear();
+    tagBody.addRoundedRectangle (tag, 10.0f);
+    juce::PathStrokeType (1.0f).createStrokedPath (tagBorder, tagBody, {}, scale);
+    tagShapesArea = tag;
+    tagShapesScale = scale;
 }
 
 juce::Rectangle<float> RideGraph::strokedExtent (const juce::Path& trace, float thickness)

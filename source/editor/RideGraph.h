@@ -79,6 +79,7 @@ public:
 
 private:
     void updateStaticLayer (float scale);
+    void updateTagShapes (juce::Rectangle<float> tag, float scale);
     void drawStaticLayer (const Geometry& geometry, float target, float floor, float scale);
     void drawStaticContent (juce::Image& image, const Geometry& geometry, float target, float floor, float scale);
 
@@ -98,6 +99,12 @@ private:
     int tracesWriteIndex = -1;
     bool hasTraces = false;
     juce::Path traceOutline;
+
+    // The Target tag's rounded body and stroked border, for the area and scale they were
+    // made for.
+    juce::Path tagBody, tagBorder;
+    juce::Rectangle<float> tagShapesArea;
+    float tagShapesScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RideGraph)
 };
