@@ -49,6 +49,8 @@ using RideProgress = std::function<bool (juce::int64 framesDone)>;
     beat (may be null) is read from frame 0 and is silent past its end. The history points
     inside the input are appended to trace when it is not null. The sink is given the
     input frames only when sinkReadsInput is set; otherwise its input is an empty buffer.
+    A vocal of unknown length (a stream, or a file opened uncounted) is ridden until a read
+    reaches its end; the pass then ends as it would have with that length known.
     Returns false when the sink fails, progress stops the pass, or the input cannot be read. */
 bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error);
 
