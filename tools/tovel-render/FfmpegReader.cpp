@@ -491,6 +491,12 @@ bool FfmpegReader::settleLength (juce::String& error)
     return true;
 }
 
+FfmpegReader* FfmpegReader::findingItsLength (juce::AudioFormatReader& reader)
+{
+    auto* decoded = dynamic_cast<FfmpegReader*> (&reader);
+    return decoded != nullptr && decoded->lengthInSamples == unknownLength ? decoded : nullptr;
+}
+
 juce::int64 FfmpegReader::statedLength() const noexcept
 {
     const auto* format = container();

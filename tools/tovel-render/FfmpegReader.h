@@ -41,6 +41,10 @@ public:
         the file in error (truncated, or holding no audio). */
     bool settleLength (juce::String& error);
 
+    /** reader as the FfmpegReader it is when its length is still to be found by reading
+        it to the end (a stream, or a file opened uncounted and not yet settled); else null. */
+    static FfmpegReader* findingItsLength (juce::AudioFormatReader& reader);
+
     /** The frames the container's header says the audio lasts, where it says so without
         guessing from the bit rate; 0 where it does not. Only for showing progress. */
     juce::int64 statedLength() const noexcept;

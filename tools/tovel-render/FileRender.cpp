@@ -257,21 +257,19 @@ bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioF
         return false;
     }
 
-    // A file whose damage is found only as it is read (one opened uncounted) fails here,
-    // and one cut short is refused as such rather than as too short to learn from.
-    if (! learned && ! rodeToTheEnd)
-    {
-        error = inputName + ": " + error;
-        return false;
-    }
-
-    auto* uncounted = dynamic_cast<FfmpegReader*> (&reader);
-
-    if (! learned && uncounted != nullptr && uncounted->lengthInSamples == FfmpegReader::unknownLength && ! uncounted->settleLength (error))
-        return false;
-
     if (! learned)
     {
+        // A file whose damage is found only as it is read (one opened uncounted) fails
+        // here, and one cut short is refused as such rather than as too short to learn from.
+        if (! rodeToTheEnd)
+        {
+            error = inputName + ": " + error;
+            return false;
+        }
+
+        if (auto* uncounted = FfmpegReader::findingItsLength (reader); uncounted != nullptr && ! uncounted->settleLength (error))
+            return false;
+
         const double voiced = learner.learnedVoiceSeconds();
         error = inputName + ": --learn needs 6 s of voice above Ignore Below (" + juce::String (learner.parameters.value (floorIndex), 1)
                 + " dB); the file has " + juce::String (voiced, 1) + " s";
@@ -333,7 +331,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     // A stream's length is known only when it ends: the ride goes on until it has.
     auto* stream = job.standardInput != nullptr ? dynamic_cast<FfmpegReader*> (reader.get()) : nullptr;
-    auto* uncounted = stream == nullptr && reader->lengthInSamples == FfmpegReader::unknownLength ? dynamic_cast<FfmpegReader*> (reader.get()) : nullptr;
+    auto* uncounted = stream == nullptr ? FfmpegReader::findingItsLength (*reader) : nullptr;
 
     if (stream != nullptr && (job.learn || job.loudnessTarget.has_value()))
         return fail (job.input.getFullPathName() + ": --learn and --loudness read the input twice; a stream is read once");

@@ -72,8 +72,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
 
     // A stream's length, or that of a file opened uncounted, is found when a read reaches
     // its end; from then on the pass ends there as it would with the length known.
-    auto* decoded = dynamic_cast<FfmpegReader*> (&vocal);
-    auto* lengthFoundAtEnd = decoded != nullptr && vocal.lengthInSamples == FfmpegReader::unknownLength ? decoded : nullptr;
+    auto* lengthFoundAtEnd = FfmpegReader::findingItsLength (vocal);
     juce::int64 length = vocal.lengthInSamples;
     juce::int64 total = length + latency;
     const double sampleRate = vocal.sampleRate;
@@ -108,9 +107,10 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
     juce::int64 pointCount = 0;
     int lastPoint = rider.newestHistoryPoint();
 
-    auto readFailure = [decoded]
+    // Only a read of unknown length finds damage as it goes, and says where.
+    auto readFailure = [lengthFoundAtEnd]
     {
-        return decoded != nullptr && decoded->streamError.isNotEmpty() ? decoded->streamError : juce::String ("the audio data cannot be read");
+        return lengthFoundAtEnd != nullptr && lengthFoundAtEnd->streamError.isNotEmpty() ? lengthFoundAtEnd->streamError : juce::String ("the audio data cannot be read");
     };
 
     while (fed < total)
