@@ -1,6 +1,6 @@
 #include "UnreadableSettings.h"
 
-#include <processor/SafeXmlText.h>
+#include <settings/SafeXmlText.h>
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParameterTable.h"
+#include <settings/ParameterTable.h>
 
 #include <engine/EngineSettings.h>
 

@@ -1,6 +1,6 @@
 // The seven factory presets as the processor's programs.
 
-#include "Presets.h"
+#include <settings/Presets.h>
 #include "TovelProcessor.h"
 
 namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <engine/EngineSettings.h>
-#include <processor/ParameterTable.h>
+#include <settings/ParameterTable.h>
 
 /** Fills the engine's settings for one block from the parameters' plain values, read
     through valueOf (ParameterIndex) -> float: Speed, Ignore Below and De-ess always, the

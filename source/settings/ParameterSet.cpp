@@ -3,7 +3,7 @@
 #include "ParameterRange.h"
 #include "SavedState.h"
 
-#include <processor/Presets.h>
+#include <settings/Presets.h>
 
 #include <algorithm>
 #include <cstring>

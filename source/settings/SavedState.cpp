@@ -4,7 +4,7 @@
 
 #include "ParameterRange.h"
 
-#include <processor/SafeXmlText.h>
+#include <settings/SafeXmlText.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <processor/ParameterTable.h>
+#include <settings/ParameterTable.h>
 
 #include <juce_core/juce_core.h>
 

@@ -2,7 +2,7 @@
 
 #include "HostFixtures.h"
 
-#include <processor/Presets.h>
+#include <settings/Presets.h>
 #include <settings/BlockSettings.h>
 #include <settings/ParameterRange.h>
 #include <support/EngineWithExchange.h>

@@ -5,7 +5,7 @@
 // plug-in holds from tovel-render, which writes it into its presets.
 
 #include <engine/EngineSettings.h>
-#include <processor/ParameterTable.h>
+#include <settings/ParameterTable.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -7,7 +7,7 @@
 #include "PluginReference.h"
 
 #include <processor/Parameters.h>
-#include <processor/Presets.h>
+#include <settings/Presets.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -2,7 +2,7 @@
 
 #include "StateTestSupport.h"
 
-#include "processor/Presets.h"
+#include "settings/Presets.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "StateFile.h"
 
-#include <processor/Presets.h>
+#include <settings/Presets.h>
 #include <settings/ParameterSet.h>
 
 #include <cstdio>

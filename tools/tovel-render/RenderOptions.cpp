@@ -6,7 +6,7 @@
 #include "OutputTypes.h"
 
 #include <processor/Parameters.h>
-#include <processor/Presets.h>
+#include <settings/Presets.h>
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "VstPresetFile.h"
 
-#include <processor/SafeXmlText.h>
+#include <settings/SafeXmlText.h>
 #include <settings/ParameterSet.h>
 
 #include <algorithm>
