@@ -58,7 +58,7 @@ test-release: build
 
 # The whole suite once more against another JUCE tree, in a build folder of its own:
 #   make test-juce JUCE_DIR=/path/to/JUCE
-# (see "Building against another JUCE" in README.md). Not part of make test, which stays
+# (see docs/juce-versions.md). Not part of make test, which stays
 # on Debian's JUCE 7.0.5, as does the Windows cross-build.
 JUCE_DIR ?=
 JUCE_BUILD_DIR ?= build-juce
@@ -67,7 +67,7 @@ JUCE_BUILD_DIR ?= build-juce
 
 test-juce: deps
 	@test -n "$(JUCE_DIR)" && test -d "$(JUCE_DIR)/modules/juce_core" \
-		|| { echo "make test-juce: JUCE_DIR must name a JUCE source tree (README.md, \"Building against another JUCE\")" >&2; exit 2; }
+		|| { echo "make test-juce: JUCE_DIR must name a JUCE source tree (see docs/juce-versions.md)" >&2; exit 2; }
 	cmake -S . -B $(JUCE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release "-DTOVEL_JUCE_DIR=$(abspath $(JUCE_DIR))" $(CMAKE_FLAGS)
 	cmake --build $(JUCE_BUILD_DIR) --parallel $(JOBS)
 	cd $(JUCE_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
@@ -83,7 +83,7 @@ test-engine-plain: deps
 	cmake --build $(PLAIN_ENGINE_BUILD_DIR) --parallel $(JOBS)
 	cd $(PLAIN_ENGINE_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
-# Installs the plug-ins and the program (per user by default; see "Installing from the build folder" in README.md).
+# Installs the plug-ins and the program (per user by default; see docs/packaging.md).
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
 
@@ -137,7 +137,7 @@ test-sanitized: deps
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/cmake/UbsanSuppressions.txt ctest --output-on-failure --parallel $(JOBS) -E '_NOT_BUILT|EndToEnd|Ardour|RenderProgramSymbols'
 
-# The slower checks (see "Sanitizers, stress and fuzzing" in README.md): the concurrency stress test under
+# The slower checks (see docs/sanitizers-and-fuzzing.md): the concurrency stress test under
 # ThreadSanitizer (build-tsan/) and the libFuzzer targets (build-fuzz/, clang).
 check-deep:
 	scripts/install-deps.sh build test deep

@@ -78,7 +78,7 @@ check_window_painted()
 }
 
 # Starts COMMAND in the background (output in LOG), waits for its window titled "Tovel"
-# and checks it as check_window_painted does (screenshot in FILE). Sets program_pid,
+# (or program_title, when set) and checks it as check_window_painted does (screenshot in FILE). Sets program_pid,
 # program_window (empty when no window came) and program_report (what it saw), and fails
 # when the window did not come or is wrong. stop_program ends the program.
 # Usage: start_program_window FILE LOG COMMAND...
@@ -88,10 +88,10 @@ start_program_window()
     shift 2
     "$@" > "$log" 2>&1 &
     program_pid=$!
-    program_window="$(wait_for_window Tovel "$program_pid")"
+    program_window="$(wait_for_window "${program_title:-Tovel}" "$program_pid")"
 
     if [ -z "$program_window" ]; then
-        program_report="no window titled \"Tovel\" (see $log)"
+        program_report="no window titled \"${program_title:-Tovel}\" (see $log)"
         return 1
     fi
 

@@ -342,6 +342,7 @@ juce::Rectangle<int> TovelEditor::statusStripArea (int width, int height, float 
 void TovelEditor::timerCallback()
 {
     refresh();
+    stalledVBlankRepaints.frameElapsed();
 }
 
 void TovelEditor::refresh()

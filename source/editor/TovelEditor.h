@@ -5,6 +5,7 @@
 #include "Knob.h"
 #include "RideFader.h"
 #include "RideGraph.h"
+#include "StalledVBlankRepaints.h"
 #include "StaticLayer.h"
 #include "TovelLook.h"
 
@@ -98,6 +99,7 @@ private:
     juce::String statusText;
     HelpDot presetHelp, modeHelp, learnHelp, graphHelp, faderHelp;
     juce::TooltipWindow tooltipWindow;
+    StalledVBlankRepaints stalledVBlankRepaints { *this };
     StaticLayer staticLayer;
     float uiScale = 1.0f;
     float lastTarget = -18.0f, lastRangeUp = 9.0f, lastRangeDown = 9.0f, lastFloor = -45.0f, lastRide = 0.0f;

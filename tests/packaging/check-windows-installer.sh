@@ -17,6 +17,7 @@ release="$build/packaging/Tovel_artefacts/Release"
 work="$build/installer-check"
 source "$root/scripts/lib/virtual-display.sh"
 source "$root/scripts/lib/wine.sh"
+source "$root/scripts/windows/editor-repaints.sh"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -100,6 +101,11 @@ if start_virtual_display "$work"; then
     if start_program_window "$build/artefacts/installed-wine.png" "$work/program.log" \
             wine 'C:\Program Files\Quenmoor\Tovel\Tovel.exe'; then
         echo "Installed program under Wine: $program_report"
+        if check_editor_repaints "$program_window" "$build/artefacts/installed-wine"; then
+            echo "Installed program under Wine: $repaint_report"
+        else
+            fail "the installed program does not repaint: $repaint_report"
+        fi
     else
         fail "installed program: $program_report"
     fi

@@ -1,11 +1,14 @@
 // A minimal VST3 host for Windows: loads Tovel.vst3, checks what a host sees of the module
 // (factory, class infos, buses, parameters), runs audio through one instance and moves its
 // state to a second one. Every mismatch is printed; any mismatch makes the exit code 1.
-// Usage: TovelVst3HostCheck <path to Tovel.vst3>
+// With --editor it instead opens the plug-in's editor in a window of its own, titled
+// "Tovel VST3 editor", and runs until that window is closed (or for two minutes at most).
+// Usage: TovelVst3HostCheck [--editor] <path to Tovel.vst3>
 
 #define INIT_CLASS_IID
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -736,22 +739,146 @@ void checkAudioAndState (IPluginFactory* factory, const TUID componentId)
     second.component->setState (&garbage);
     expect (second.saveState() == saved, "a garbage state leaves the settings as they were");
 }
+
+//==============================================================================
+constexpr const wchar_t* editorWindowTitle = L"Tovel VST3 editor";
+constexpr UINT_PTR editorTimeLimitTimer = 1;
+constexpr UINT editorTimeLimitMs = 120000;
+
+LRESULT CALLBACK editorWindowProcedure (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+        case WM_TIMER:
+            if (wParam == editorTimeLimitTimer)
+                DestroyWindow (window);
+            return 0;
+        case WM_CLOSE:
+            DestroyWindow (window);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage (0);
+            return 0;
+        default:
+            return DefWindowProcW (window, message, wParam, lParam);
+    }
+}
+
+/** A top-level window whose client area is the size of the editor. */
+HWND createEditorWindow (const ViewRect& size)
+{
+    WNDCLASSW windowClass {};
+    windowClass.lpfnWndProc = editorWindowProcedure;
+    windowClass.hInstance = GetModuleHandleW (nullptr);
+    windowClass.lpszClassName = L"TovelVst3HostCheckEditor";
+    windowClass.hCursor = LoadCursor (nullptr, IDC_ARROW);
+    RegisterClassW (&windowClass);
+
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    RECT frame { 0, 0, size.getWidth(), size.getHeight() };
+    AdjustWindowRect (&frame, style, FALSE);
+    return CreateWindowExW (0, windowClass.lpszClassName, editorWindowTitle, style, 40, 40, frame.right - frame.left,
+                            frame.bottom - frame.top, nullptr, nullptr, windowClass.hInstance, nullptr);
+}
+
+/** Opens the controller's editor in a window of its own and runs the window's messages
+    until it is closed. Returns the process's exit code. */
+int showEditor (IPluginFactory* factory, const TUID componentId, const TUID controllerId)
+{
+    Instance instance;
+    void* object = nullptr;
+
+    if (! instance.create (factory, componentId)
+        || factory->createInstance (controllerId, Vst::IEditController::iid, &object) != kResultOk || object == nullptr)
+    {
+        std::printf ("FAIL: cannot create the audio component and the edit controller\n");
+        return 1;
+    }
+
+    Ptr<Vst::IEditController> controller;
+    controller.object = static_cast<Vst::IEditController*> (object);
+    controller->initialize (nullptr);
+
+    Ptr<Vst::IConnectionPoint> componentPoint, controllerPoint;
+
+    if (componentPoint.queryFrom (instance.component.object) && controllerPoint.queryFrom (controller.object))
+    {
+        componentPoint->connect (controllerPoint.object);
+        controllerPoint->connect (componentPoint.object);
+    }
+
+    int status = 1;
+
+    if (auto* view = controller->createView (Vst::ViewType::kEditor))
+    {
+        ViewRect size;
+
+        if (view->isPlatformTypeSupported (kPlatformTypeHWND) != kResultTrue || view->getSize (&size) != kResultOk)
+        {
+            std::printf ("FAIL: the editor offers no HWND view of a known size\n");
+        }
+        else if (auto* window = createEditorWindow (size))
+        {
+            ShowWindow (window, SW_SHOW);
+
+            if (view->attached (window, kPlatformTypeHWND) == kResultOk)
+            {
+                std::printf ("editor open: %d x %d\n", size.getWidth(), size.getHeight());
+                std::fflush (stdout);
+                SetTimer (window, editorTimeLimitTimer, editorTimeLimitMs, nullptr);
+                MSG message;
+
+                while (GetMessageW (&message, nullptr, 0, 0) > 0)
+                {
+                    TranslateMessage (&message);
+                    DispatchMessageW (&message);
+                }
+
+                view->removed();
+                status = 0;
+            }
+            else
+            {
+                std::printf ("FAIL: the editor did not attach to its window\n");
+                DestroyWindow (window);
+            }
+        }
+
+        view->release();
+    }
+    else
+    {
+        std::printf ("FAIL: the controller created no editor\n");
+    }
+
+    if (componentPoint && controllerPoint)
+    {
+        controllerPoint->disconnect (componentPoint.object);
+        componentPoint->disconnect (controllerPoint.object);
+    }
+
+    controller->terminate();
+    return status;
+}
 } // namespace
 
 //==============================================================================
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const bool editorOnly = argc == 3 && std::strcmp (argv[1], "--editor") == 0;
+
+    if (argc != 2 && ! editorOnly)
     {
-        std::printf ("usage: %s <Tovel.vst3>\n", argv[0]);
+        std::printf ("usage: %s [--editor] <Tovel.vst3>\n", argv[0]);
         return 2;
     }
 
-    const auto module = LoadLibraryA (argv[1]);
+    const char* const modulePath = argv[argc - 1];
+    const auto module = LoadLibraryA (modulePath);
 
     if (module == nullptr)
     {
-        std::printf ("FAIL: cannot load %s (error %lu)\n", argv[1], GetLastError());
+        std::printf ("FAIL: cannot load %s (error %lu)\n", modulePath, GetLastError());
         return 1;
     }
 
@@ -774,6 +901,15 @@ int main (int argc, char** argv)
     {
         TUID componentId {}, controllerId {};
         checkFactory (factory, componentId, controllerId);
+
+        if (editorOnly)
+        {
+            const auto status = failures == 0 ? showEditor (factory, componentId, controllerId) : 1;
+            factory->release();
+            exitDll();
+            FreeLibrary (module);
+            return status;
+        }
 
         {
             Instance instance;
