@@ -75,7 +75,7 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int numSamples = buffer.getNumSamples();
     const auto rawValue = [this] (ParameterIndex index)
     { return getRawValue (index); };
-    readBlockSettings (blockSettings, rawValue, engine.needsEverySetting (numSamples));
+    readBlockSettings (blockSettings, rawValue);
     engine.process (channels, busChannels.vocal, beat, busChannels.beat, numSamples, blockSettings);
 }
 

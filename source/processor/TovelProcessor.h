@@ -73,12 +73,6 @@ public:
         where the framework may move the message loop to a thread the host does not know. */
     void editorClosing();
 
-    /** Lets the detector filters run in AVX's eight lanes where the processor has them
-        (the default); otherwise they run in SSE's four. The results are the same bit for
-        bit; tests compare the two. Not while processBlock runs. */
-    void setWideVectorsAllowed (bool allowed) noexcept { engine.setWideVectorsAllowed (allowed); }
-    bool usesWideVectors() const noexcept { return engine.usesWideVectors(); }
-
     /** The processor's own parameter tree. */
     juce::AudioProcessorValueTreeState parameters;
 
