@@ -26,6 +26,7 @@ public:
     int getWriteIndex() const noexcept { return writeIndex; }
 
 private:
+    void applyToChannel (float* line, float* x, int length, const float* gains) const noexcept;
     void applySharingLastLine (float* const* vocal, int channels, int offset, int length, const float* gains) noexcept;
 
     std::vector<std::vector<float>> lines;
