@@ -69,23 +69,6 @@ private:
         {
         }
 
-        __m128 process (__m128 u) noexcept
-        {
-            const __m128 y = _mm_add_ps (_mm_mul_ps (b0, u), z1);
-            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, u), _mm_mul_ps (a1, y)), z2);
-            z2 = _mm_sub_ps (_mm_mul_ps (b2, u), _mm_mul_ps (a2, y));
-            return y;
-        }
-
-        /** This section with the vocal's lane taken from another. */
-        PairedSection withVocalOf (const PairedSection& other) const noexcept
-        {
-            auto mixed = *this;
-            mixed.z1 = _mm_move_ss (z1, other.z1);
-            mixed.z2 = _mm_move_ss (z2, other.z2);
-            return mixed;
-        }
-
         Biquad vocal() const noexcept
         {
             return { _mm_cvtss_f32 (b0), _mm_cvtss_f32 (b1), _mm_cvtss_f32 (b2), _mm_cvtss_f32 (a1),
@@ -114,19 +97,25 @@ template <bool deEss, bool hasBeat>
 class Detector::Run
 {
 public:
+    // The run copies the sections' states and reads their coefficients where they are.
     Run (const Sections& detectorSections, float deEssAmount) noexcept
-        : s (detectorSections), amount (_mm_set1_ps (deEssAmount))
+        : sections (detectorSections),
+          shelf (detectorSections.shelf),
+          highPass (detectorSections.highPass),
+          lowPass (detectorSections.lowPass),
+          amount (_mm_set1_ps (deEssAmount))
     {
     }
 
     DetectedSample next (float vocal, float beat) noexcept
     {
         const __m128 in = hasBeat ? _mm_unpacklo_ps (_mm_set_ss (vocal), _mm_set_ss (beat)) : _mm_set_ss (vocal);
-        const __m128 highPassed = s.highPass.process (s.shelf.process (in));
+        const __m128 highPassed = highPass.process (sections.highPass, shelf.process (sections.shelf, in));
         __m128 out = highPassed;
 
         if constexpr (deEss)
-            out = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (s.lowPass.process (highPassed), highPassed), amount), highPassed);
+            out = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (lowPass.process (sections.lowPass, highPassed), highPassed), amount),
+                              highPassed);
 
         return { _mm_cvtss_f32 (out), hasBeat ? _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1))) : 0.0f };
     }
@@ -134,25 +123,39 @@ public:
     void finish (Detector& detector) const noexcept
     {
         auto& kept = detector.sections;
-
-        if constexpr (hasBeat)
-        {
-            kept.shelf = s.shelf;
-            kept.highPass = s.highPass;
-        }
-        else
-        {
-            // The beat's lanes ran on silence: they keep what they had.
-            kept.shelf = kept.shelf.withVocalOf (s.shelf);
-            kept.highPass = kept.highPass.withVocalOf (s.highPass);
-        }
+        shelf.storeInto (kept.shelf);
+        highPass.storeInto (kept.highPass);
 
         if constexpr (deEss)
-            kept.lowPass = s.lowPass;
+            lowPass.storeInto (kept.lowPass);
     }
 
 private:
-    Sections s;
+    /** One paired section's state, run with the coefficients of the section it came from. */
+    struct State
+    {
+        explicit State (const PairedSection& section) noexcept : z1 (section.z1), z2 (section.z2) {}
+
+        __m128 process (const PairedSection& k, __m128 u) noexcept
+        {
+            const __m128 y = _mm_add_ps (_mm_mul_ps (k.b0, u), z1);
+            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k.b1, u), _mm_mul_ps (k.a1, y)), z2);
+            z2 = _mm_sub_ps (_mm_mul_ps (k.b2, u), _mm_mul_ps (k.a2, y));
+            return y;
+        }
+
+        /** Without a beat its lanes ran on silence: they keep what they had. */
+        void storeInto (PairedSection& section) const noexcept
+        {
+            section.z1 = hasBeat ? z1 : _mm_move_ss (section.z1, z1);
+            section.z2 = hasBeat ? z2 : _mm_move_ss (section.z2, z2);
+        }
+
+        __m128 z1, z2;
+    };
+
+    const Sections& sections;
+    State shelf, highPass, lowPass;
     __m128 amount;
 };
 #else
