@@ -7,8 +7,7 @@
 // would run it. processBlockInFlushingHost runs the same with the host's thread already
 // flushing denormals, which spares processBlock switching the mode on and off per block.
 // processBlockDuringLearn runs it while a Learn measures (restarted whenever it
-// completes): the smallest blocks then go through the detectors sample by sample instead
-// of riding ahead of them, so this is their cost at its highest.
+// completes), which adds Learn's count to every voiced sample.
 // hostPartAlone runs the same loop without calling processBlock: the host's own share of
 // each block (its samples copied into the buffer, the loop around the call), so that
 // processBlock's own cost per frame is the difference between the two.

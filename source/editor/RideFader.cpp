@@ -118,8 +118,9 @@ void RideFader::paint (juce::Graphics& g)
 
 LayerKey RideFader::layerKey() const
 {
-    const bool readMode = (int) processorRef.getRawValue (modeIndex) == (int) AutomationMode::read;
-    return { readMode ? 1.0f : 0.0f, processorRef.getRawValue (upIndex), processorRef.getRawValue (downIndex) };
+    const auto view = processorRef.getView();
+    const bool readMode = (int) view.getRawValue (modeIndex) == (int) AutomationMode::read;
+    return { readMode ? 1.0f : 0.0f, view.getRawValue (upIndex), view.getRawValue (downIndex) };
 }
 
 void RideFader::paintStaticParts (juce::Graphics& g)
@@ -174,8 +175,9 @@ void RideFader::paintStaticParts (juce::Graphics& g)
 
 float RideFader::currentValue() const
 {
-    const bool readMode = (int) processorRef.getRawValue (modeIndex) == (int) AutomationMode::read;
-    return readMode ? processorRef.getRawValue (tovelIndex) : processorRef.rideState.currentGainDb.load();
+    const auto view = processorRef.getView();
+    const bool readMode = (int) view.getRawValue (modeIndex) == (int) AutomationMode::read;
+    return readMode ? view.getRawValue (tovelIndex) : view.rideState.currentGainDb.load();
 }
 
 juce::Rectangle<float> RideFader::handleExtent (float value) const

@@ -23,7 +23,7 @@ void fillRowLine (juce::Graphics& g, float left, float right, float y)
 } // namespace
 
 RideGraph::RideGraph (TovelProcessor& p, FontSet& fontSet)
-    : processor (p), fonts (&fontSet)
+    : view (p.getView()), fonts (&fontSet)
 {
     for (auto* t : { &traces, &nextTraces })
         for (auto* trace : { &t->in, &t->out, &t->gain })
@@ -134,10 +134,10 @@ void RideGraph::paint (juce::Graphics& g)
     }
 
     const auto geometry = computeGeometry ((float) getWidth(), (float) getHeight());
-    const float target = processor.getRawValue (targetIndex);
+    const float target = view.getRawValue (targetIndex);
 
     if (! hasTraces)
-        buildTraces (geometry, processor.history, processor.historyWriteIndex.load (std::memory_order_acquire), traces);
+        buildTraces (geometry, view.history, view.historyWriteIndex.load (std::memory_order_acquire), traces);
 
     // Stroked as Graphics::strokePath does, into an outline kept from frame to frame, so
     // that its storage does not grow anew every frame.
@@ -198,18 +198,18 @@ juce::Rectangle<float> RideGraph::strokedExtent (const juce::Path& trace, float 
 
 void RideGraph::repaintChanges()
 {
-    const int writeIndex = processor.historyWriteIndex.load (std::memory_order_acquire);
+    const int writeIndex = view.historyWriteIndex.load (std::memory_order_acquire);
 
     if (hasTraces && writeIndex == tracesWriteIndex)
         return;
 
     const auto geometry = computeGeometry ((float) getWidth(), (float) getHeight());
-    buildTraces (geometry, processor.history, writeIndex, nextTraces);
+    buildTraces (geometry, view.history, writeIndex, nextTraces);
 
     // The Target tag lies over the traces. An area that cuts through it would draw the
     // glyphs at its edge a shade differently from a whole frame (the renderer's
     // antialiasing depends on where the clip begins), so the tag is repainted whole.
-    const auto tag = targetTag (geometry, processor.getRawValue (targetIndex)).expanded (2.0f);
+    const auto tag = targetTag (geometry, view.getRawValue (targetIndex)).expanded (2.0f);
     const auto repaintArea = [this, &tag] (juce::Rectangle<float> area)
     {
         if (area.intersects (tag))
@@ -250,7 +250,7 @@ void RideGraph::resized()
 
 LayerKey RideGraph::layerKey() const
 {
-    return { processor.getRawValue (targetIndex), processor.getRawValue (floorIndex), 0.0f };
+    return { view.getRawValue (targetIndex), view.getRawValue (floorIndex), 0.0f };
 }
 
 void RideGraph::paintStaticParts (juce::Graphics& g)
@@ -265,8 +265,8 @@ void RideGraph::updateStaticLayer (float scale)
 {
     const float width = (float) getWidth();
     const float height = (float) getHeight();
-    const float target = processor.getRawValue (targetIndex);
-    const float floor = processor.getRawValue (floorIndex);
+    const float target = view.getRawValue (targetIndex);
+    const float floor = view.getRawValue (floorIndex);
     const auto& image = cachedBackground.getImage();
 
     const bool layerValid = hasLayer

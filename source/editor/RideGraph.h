@@ -83,7 +83,7 @@ private:
     void drawStaticLayer (const Geometry& geometry, float target, float floor, float scale);
     void drawStaticContent (juce::Image& image, const Geometry& geometry, float target, float floor, float scale);
 
-    TovelProcessor& processor;
+    const RideView view;
     FontSet* fonts;
 
     LayerImage cachedBackground;

@@ -348,16 +348,17 @@ void TovelEditor::timerCallback()
 void TovelEditor::refresh()
 {
     auto& p = processorRef;
-    auto& state = p.rideState;
+    const auto view = p.getView();
+    auto& state = view.rideState;
 
-    const int mode = (int) p.getRawValue (modeIndex);
+    const int mode = (int) view.getRawValue (modeIndex);
 
     for (int i = 0; i < (int) modeButtons.size(); ++i)
         modeButtons[(size_t) i].setToggleState (mode == i, juce::dontSendNotification);
 
     const bool learning = state.learnActive.load();
     learnButton.setToggleState (learning, juce::dontSendNotification);
-    learnButton.setButtonText (learning ? "Listening " + juce::String ((int) ((float) p.learnProgress() * 100.0f)) + "%"
+    learnButton.setButtonText (learning ? "Listening " + juce::String ((int) ((float) view.learnProgress() * 100.0f)) + "%"
                                         : juce::String ("Learn"));
 
     if (presetBox.getSelectedId() != p.getCurrentProgram() + 1)
@@ -367,16 +368,16 @@ void TovelEditor::refresh()
     values.inDb = state.vocalLevelDb.load();
     values.gainDb = state.currentGainDb.load();
     values.liftDb = state.beatLiftDb.load();
-    values.beat = p.getRawValue (beatIndex);
-    values.output = p.getRawValue (outputIndex);
+    values.beat = view.getRawValue (beatIndex);
+    values.output = view.getRawValue (outputIndex);
     values.vocalActive = state.vocalActive.load();
-    values.beatPresent = p.beatPresent.load();
+    values.beatPresent = view.beatPresent.load();
 
-    const float target = p.getRawValue (targetIndex);
-    const float up = p.getRawValue (upIndex);
-    const float down = p.getRawValue (downIndex);
-    const float floor = p.getRawValue (floorIndex);
-    const float ride = p.getRawValue (tovelIndex);
+    const float target = view.getRawValue (targetIndex);
+    const float up = view.getRawValue (upIndex);
+    const float down = view.getRawValue (downIndex);
+    const float floor = view.getRawValue (floorIndex);
+    const float ride = view.getRawValue (tovelIndex);
 
     statusText = buildStatusText (values);
 

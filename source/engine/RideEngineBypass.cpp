@@ -12,20 +12,11 @@ void RideEngine::processBypassed (float* const* vocal, int vocalChannels, int nu
 {
     const DenormalGuard denormalGuard;
 
-    if (numSamples <= 0 || s.delayLines.empty())
+    if (numSamples <= 0 || ! delay.isPrepared())
         return;
 
     vocalChannels = std::min (vocalChannels, maxVocalChannels);
-
-    // Inputs waiting for the detectors are followed before the bypass moves the control
-    // grid on.
-    if (waitingInputs.count > 0)
-        followWaitingInputs();
-
-    // What the detectors now stand at is published by the next block's sub-block.
-    waitingInputs.onlyAudioUntilNextStep = false;
-
-    const int chunk = (int) gainScratch.size();
+    const int chunk = (int) gains.size();
 
     for (int offset = 0; offset < numSamples;)
     {
@@ -33,17 +24,13 @@ void RideEngine::processBypassed (float* const* vocal, int vocalChannels, int nu
 
         for (int i = 0; i < length; ++i)
         {
-            if (--s.controlCountdown <= 0)
-            {
-                s.controlCountdown = controlPeriod;
-                s.rampStep = (1.0f - s.rampGain) * 0.0625f;
-            }
+            if (controlClock.tick())
+                ramp.rampTo (1.0f);
 
-            s.rampGain += s.rampStep;
-            gainScratch[(size_t) i] = s.rampGain;
+            gains[(size_t) i] = ramp.next();
         }
 
-        applyDelayAndGain ({ vocal, vocalChannels, nullptr, 0, offset, length });
+        delay.apply (vocal, vocalChannels, offset, length, gains.data());
         offset += length;
     }
 }

@@ -1,6 +1,7 @@
 #include "TovelProcessor.h"
 
 #include <editor/TovelEditor.h>
+#include <engine/RideEngine.h>
 #include <settings/BlockSettings.h>
 
 #include <cmath>
@@ -35,7 +36,8 @@ TovelProcessor::TovelProcessor()
                                 .withInput ("Vocal", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Beat", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "TOVEL", createParameterLayout())
+      parameters (*this, nullptr, "TOVEL", createParameterLayout()),
+      engine (std::make_unique<RideEngine> (RideExchange { rideState, history, historyWriteIndex, beatPresent }))
 {
     holdSnappedDefaults (parameters);
 
@@ -59,11 +61,13 @@ TovelProcessor::~TovelProcessor()
 //==============================================================================
 const juce::String TovelProcessor::getName() const { return "Tovel"; }
 
+int TovelProcessor::getHistoryPeriod() const noexcept { return engine->getHistoryPeriod(); }
+
 void TovelProcessor::prepareToPlay (double sampleRate, int)
 {
     updateBusChannels();
-    engine.prepare (sampleRate, busChannels.vocalBus);
-    setLatencySamples (engine.getLookaheadSamples());
+    engine->prepare (sampleRate, busChannels.vocalBus);
+    setLatencySamples (engine->getLookaheadSamples());
 }
 
 void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -75,14 +79,14 @@ void TovelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int numSamples = buffer.getNumSamples();
     const auto rawValue = [this] (ParameterIndex index)
     { return getRawValue (index); };
-    readBlockSettings (blockSettings, rawValue, engine.needsEverySetting (numSamples));
-    engine.process (channels, busChannels.vocal, beat, busChannels.beat, numSamples, blockSettings);
+    readBlockSettings (blockSettings, rawValue);
+    engine->process (channels, busChannels.vocal, beat, busChannels.beat, numSamples, blockSettings);
 }
 
 void TovelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     auto vocal = getBusBuffer (buffer, true, 0);
-    engine.processBypassed (vocal.getArrayOfWritePointers(), vocal.getNumChannels(), buffer.getNumSamples());
+    engine->processBypassed (vocal.getArrayOfWritePointers(), vocal.getNumChannels(), buffer.getNumSamples());
 }
 
 // Every change of the buses (layout, a bus enabled or disabled) comes through here, so

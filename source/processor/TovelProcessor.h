@@ -2,13 +2,19 @@
 
 #include "ParameterWriteThread.h"
 #include "Parameters.h"
+#include "RideView.h"
 
-#include <engine/RideEngine.h>
+#include <engine/EngineSettings.h>
+#include <engine/HistoryPoint.h>
+#include <engine/RideState.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
+
+class RideEngine;
 
 /** The one audio processor of Tovel: an automatic vocal level rider with a 25 ms
     lookahead. The same class runs in the VST3 plug-in, the LV2 plug-in and the standalone
@@ -73,12 +79,6 @@ public:
         where the framework may move the message loop to a thread the host does not know. */
     void editorClosing();
 
-    /** Lets the detector filters run in AVX's eight lanes where the processor has them
-        (the default); otherwise they run in SSE's four. The results are the same bit for
-        bit; tests compare the two. Not while processBlock runs. */
-    void setWideVectorsAllowed (bool allowed) noexcept { engine.setWideVectorsAllowed (allowed); }
-    bool usesWideVectors() const noexcept { return engine.usesWideVectors(); }
-
     /** The processor's own parameter tree. */
     juce::AudioProcessorValueTreeState parameters;
 
@@ -91,12 +91,13 @@ public:
     std::array<std::atomic<float>*, parameterCount> rawParameterValues {};
 
     float getRawValue (ParameterIndex index) const noexcept { return rawParameterValues[(size_t) index]->load(); }
-    int getHistoryPeriod() const noexcept { return engine.getHistoryPeriod(); }
+    int getHistoryPeriod() const noexcept;
 
-    const RideEngine& getEngine() const noexcept { return engine; }
+    /** What the editor reads: the published values and the raw parameter values. */
+    RideView getView() const noexcept { return { rideState, history, historyWriteIndex, beatPresent, rawParameterValues }; }
 
-    /** The most vocal channels ridden; any beyond them pass through untouched. */
-    static constexpr int maxVocalChannels = RideEngine::maxVocalChannels;
+    /** The engine, for callers that include its header (tests). */
+    const RideEngine& getEngine() const noexcept { return *engine; }
 
 private:
     //==============================================================================
@@ -135,8 +136,9 @@ private:
     /** The parameters' values as the engine last took them (audio thread). */
     EngineSettings blockSettings;
 
-    /** Made after the values it publishes into. */
-    RideEngine engine { { rideState, history, historyWriteIndex, beatPresent } };
+    /** Made after the values it publishes into; held by pointer, so that only the
+        processor's own files see the engine's header. */
+    const std::unique_ptr<RideEngine> engine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovelProcessor)
 };

@@ -1,13 +1,8 @@
 // The engine against the oracle, bit for bit: every output sample, every published value
-// after every block, and the history. The table covers the layouts a host can choose, the
-// block patterns that take each of the engine's paths (whole sub-blocks, the few-sample
-// loop, riding ahead of the detectors, empty blocks) and both lane widths; each rides one
-// script with Learn, Read and Write mode, parameter moves, bad samples, bypassed blocks
-// and a second preparation at another rate.
-//
-// vocalActive is the one value allowed to differ: while the smallest blocks ride ahead of
-// their detectors it trails the audio by less than one control period, so it is checked
-// against the oracle's held flag over the last control period, and exactly in the history.
+// after every block, and the history. The table covers the layouts a host can choose and
+// block patterns from single samples (and empty blocks) to blocks that span history
+// points; each rides one script with Learn, Read and Write mode, parameter moves, bad
+// samples, bypassed blocks and a second preparation at another rate.
 
 #include "EngineTestSignals.h"
 #include "RideOracle.h"
@@ -47,7 +42,6 @@ struct Case
     int beatChannels;
     float deess;
     Blocks blocks;
-    bool wide;
     int preparedChannels = 0; // 0: as many as ride; fewer: the extra channels share the last line
 
     int linesPrepared() const { return preparedChannels > 0 ? preparedChannels : vocalChannels; }
@@ -56,7 +50,7 @@ struct Case
     {
         static const char* patterns[] = { "512", "random 1..700", "random 0..37", "1, 2, 3" };
         return std::to_string (vocalChannels) + " vocal, " + std::to_string (beatChannels) + " beat, de-ess "
-               + std::to_string ((int) deess) + ", blocks " + patterns[(int) blocks] + (wide ? ", eight lanes" : ", four lanes")
+               + std::to_string ((int) deess) + ", blocks " + patterns[(int) blocks]
                + (preparedChannels > 0 ? ", prepared for " + std::to_string (preparedChannels) : std::string());
     }
 };
@@ -122,8 +116,8 @@ std::string differenceInPublished (const Ride& ride)
     if (ride.historyWriteIndex.load() != ride.reference.historyWriteIndex)
         return "historyWriteIndex";
 
-    if (! ride.reference.heldActiveWithin (e.vocalActive.load(), 17))
-        return "vocalActive, more than a control period behind";
+    if (e.vocalActive.load() != o.vocalActive)
+        return "vocalActive";
 
     return {};
 }
@@ -187,11 +181,6 @@ void rideAndCompare (const Case& c, std::uint32_t seed)
 {
     SCOPED_TRACE (c.name() + ", " + testsignals::SeededNoise (seed).describe());
     Ride ride;
-    ride.engine.setWideVectorsAllowed (c.wide);
-
-    if (c.wide && ! ride.engine.usesWideVectors())
-        GTEST_SKIP() << "no eight lanes on this processor or build";
-
     ride.prepare (firstRate, c.linesPrepared());
     ride.settings.deess = c.deess;
     ride.settings.beat = 50.0f;
@@ -307,14 +296,12 @@ std::vector<Case> allCases()
         for (int beat : { 0, 1, 2 })
             for (float deess : { 0.0f, 37.0f, 100.0f })
                 for (auto blocks : { Blocks::of512, Blocks::random1To700, Blocks::random0To37, Blocks::oneTwoThree })
-                    for (bool wide : { false, true })
-                        cases.push_back ({ vocal, beat, deess, blocks, wide });
+                    cases.push_back ({ vocal, beat, deess, blocks });
 
     // A host that skipped preparing after it widened the vocal: the second channel shares
     // the first one's delay line, sample by sample.
     for (auto blocks : { Blocks::of512, Blocks::oneTwoThree })
-        for (bool wide : { false, true })
-            cases.push_back ({ 2, 2, 100.0f, blocks, wide, 1 });
+        cases.push_back ({ 2, 2, 100.0f, blocks, 1 });
 
     return cases;
 }

@@ -182,15 +182,6 @@ void RideOracle::startLearn()
     published.beatReferenceReset = true;
 }
 
-bool RideOracle::heldActiveWithin (bool value, int samples) const
-{
-    for (int i = 0; i < std::min ({ samples, samplesRidden, 64 }); ++i)
-        if (((recentHeldActive >> i) & 1u) == (value ? 1u : 0u))
-            return true;
-
-    return samplesRidden == 0 && ! value;
-}
-
 void RideOracle::process (float* const* vocal, int vocalChannels, const float* const* beat, int beatChannels,
                           int numSamples, const Settings& settings)
 {
@@ -320,9 +311,6 @@ void RideOracle::subBlock (float* const* vocal, int channels, const float* const
         {
             heldActive = false;
         }
-
-        recentHeldActive = (recentHeldActive << 1) | (heldActive ? 1u : 0u);
-        ++samplesRidden;
 
         // 8. Learn.
         if (learning && voiced)

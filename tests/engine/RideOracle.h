@@ -12,11 +12,8 @@
 //   oracle.processBypassed (vocal, vocalChannels, numSamples);
 //   oracle.startLearn();
 //   oracle.published, oracle.history, oracle.historyWriteIndex   what it publishes
-//   oracle.heldActiveWithin (samples)   whether the held flag had a given value over the
-//                                       last few samples
 
 #include <array>
-#include <cstdint>
 #include <vector>
 
 namespace oracle
@@ -55,9 +52,6 @@ public:
     void processBypassed (float* const* vocal, int vocalChannels, int numSamples);
     void startLearn();
 
-    /** Whether heldActive had this value on one of the last `samples` samples ridden. */
-    bool heldActiveWithin (bool value, int samples) const;
-
     Published published;
     std::array<Point, 600> history {};
     int historyWriteIndex = 0;
@@ -89,8 +83,5 @@ private:
     double learnSum = 0;
     const double learnSeconds = 6.0;
     int historyPeriod = 800, historyCountdown = 800;
-
-    std::uint64_t recentHeldActive = 0; // bit i: heldActive i samples ago
-    int samplesRidden = 0;
 };
 } // namespace oracle

@@ -1,8 +1,6 @@
-// Blocks of one to three samples ride ahead of their detectors: the audio leaves with the
-// ramp at once, and the detectors catch up at the next control step, history point, or
-// change of what they run with. None of that may show in the audio, the meters the gain
-// computer publishes, the history or a Learn; only vocalActive may trail, by less than
-// one control period.
+// Hosts that run blocks of one to three samples get the ride of whole blocks: the same
+// audio, meters, history and Learn, and a setting, a Learn, the beat bus or a bypass that
+// changes between two such blocks acts on the sample it would act on in whole blocks.
 
 #include "EngineHarness.h"
 
@@ -11,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <functional>
 
@@ -51,13 +48,11 @@ struct Material : StereoTake
     int length() const { return (int) left.size(); }
 };
 
-/** Blocks of 16 that start with a shorter one of at least 4 samples, so that a stretch
-    starting anywhere lines up with the control and history grids: every sub-block then
-    takes the pipelined pass, which follows each sample in its own block. */
+/** Blocks of 16 that start with a shorter one, so that a stretch starting anywhere lines
+    up with the control grid. */
 std::vector<int> gridBlocksFrom (int position)
 {
     const int first = (controlPeriod - position % controlPeriod) % controlPeriod;
-    assert (first == 0 || first >= 4);
     std::vector<int> pattern (4096, controlPeriod);
 
     if (first > 0)
@@ -94,7 +89,7 @@ void append (std::vector<Signal>& to, const RunResult& run)
 }
 } // namespace
 
-TEST (SmallBlocks, WithoutALearnTheyGiveTheSameAudioMetersAndHistoryAsWholeBlocks)
+TEST (SmallBlocks, TheyGiveTheSameAudioMetersAndHistoryAsWholeBlocks)
 {
     const Material material (SeededNoise::freshSeed());
     SCOPED_TRACE (material.noise.describe());
@@ -111,14 +106,11 @@ TEST (SmallBlocks, WithoutALearnTheyGiveTheSameAudioMetersAndHistoryAsWholeBlock
     {
         const char* name;
         std::vector<int> pattern;
-        bool eightLanes = true; // where the processor has AVX
     };
 
-    // Blocks of 1 to 3 samples ride ahead; the others take them back into the pipelined
-    // pass, also in the middle of a control period.
+    // Small blocks alone, and among large ones, also in the middle of a control period.
     const Cutting cuttings[] = {
         { "single samples", { 1 } },
-        { "single samples, four lanes", { 1 }, false },
         { "twos and threes", { 2, 3, 3, 2, 3 } },
         { "small among large", { 3, 1, 700, 2, 64, 1, 1, 5, 2, 4096, 1 } },
     };
@@ -144,7 +136,6 @@ TEST (SmallBlocks, WithoutALearnTheyGiveTheSameAudioMetersAndHistoryAsWholeBlock
         {
             SCOPED_TRACE (cutting.name);
             EngineHarness harness (layout.vocalChannels, layout.beatChannels, rate);
-            harness.engine.setWideVectorsAllowed (cutting.eightLanes);
             const auto result = ride (harness, cutting.pattern);
 
             expectSameRide (result, harness.history, expected, reference.history);
@@ -152,45 +143,12 @@ TEST (SmallBlocks, WithoutALearnTheyGiveTheSameAudioMetersAndHistoryAsWholeBlock
     }
 }
 
-TEST (SmallBlocks, VocalActiveTrailsTheVoiceByLessThanOneControlPeriod)
-{
-    const Material material (SeededNoise::freshSeed());
-    SCOPED_TRACE (material.noise.describe());
-    const auto vocal = material.vocal (2, 0, material.length());
-
-    // While a Learn runs nothing waits, so these blocks publish the flag of their own
-    // sample: the exact flag to hold the other run against. Learn changes nothing else.
-    EngineHarness exact (2, 0, rate);
-    exact.startLearn();
-    const auto reference = exact.runBlocks (vocal, {}, { 1 });
-
-    EngineHarness ahead (2, 0, rate);
-    const auto result = ahead.runBlocks (vocal, {}, { 1 });
-    ASSERT_EQ (result.output, reference.output);
-
-    int changes = 0;
-
-    for (size_t n = 0; n < result.snapshots.size(); ++n)
-    {
-        const bool published = result.snapshots[n].vocalActive;
-        bool seenRecently = false;
-
-        for (size_t m = n + 1 >= controlPeriod ? n + 1 - controlPeriod : 0; m <= n; ++m)
-            seenRecently = seenRecently || reference.snapshots[m].vocalActive == published;
-
-        ASSERT_TRUE (seenRecently) << "after sample " << n;
-        changes += n > 0 && reference.snapshots[n].vocalActive != reference.snapshots[n - 1].vocalActive ? 1 : 0;
-    }
-
-    EXPECT_GE (changes, 4) << "the phrase opens and closes the gate";
-}
-
-TEST (SmallBlocks, WhatChangesWhileInputsWaitActsOnTheSampleItWouldInWholeBlocks)
+TEST (SmallBlocks, WhatChangesBetweenThemActsOnTheSampleItWouldInWholeBlocks)
 {
     const Material material (SeededNoise::freshSeed());
     SCOPED_TRACE (material.noise.describe());
 
-    // Mid-phrase and mid control period: inputs wait when it happens. A bypass of one
+    // Mid-phrase and mid control period. A bypass of one
     // history period keeps the end of the ridden samples on a history point.
     constexpr int first = 40007;
     constexpr int second = 60011;
@@ -278,47 +236,5 @@ TEST (SmallBlocks, WhatChangesWhileInputsWaitActsOnTheSampleItWouldInWholeBlocks
         ASSERT_EQ (result.first, expected.first);
         expectSameExchange (result.second, expected.second);
         expectSameHistory (harness.history, reference.history);
-    }
-}
-
-TEST (SmallBlocks, AHistoryPointShowsTheVoiceAsItStandsAfterItsLastSample)
-{
-    constexpr int historyPeriod = 800;
-    const Signal phraseThenRest = phrase (rate, { { 0.3, 0.2f }, { 0.5, 0.0f } }, 330.0);
-
-    // Blocks that publish the flag of their own sample (a Learn runs, so nothing waits).
-    const auto exactRun = [] (const Signal& vocal)
-    {
-        EngineHarness exact (1, 0, rate);
-        exact.startLearn();
-        return exact.runBlocks ({ vocal }, {}, { 1 });
-    };
-
-    const auto firstSilentSample = [] (const RunResult& run)
-    {
-        for (size_t n = 1; n < run.snapshots.size(); ++n)
-            if (run.snapshots[n - 1].vocalActive && ! run.snapshots[n].vocalActive)
-                return (int) n;
-
-        return -1;
-    };
-
-    // Silence in front moves the hold's end to 5 samples before a history point, inside
-    // the control period whose inputs are still waiting there.
-    const int drop = firstSilentSample (exactRun (phraseThenRest));
-    ASSERT_GT (drop, 0);
-    Signal vocal ((size_t) ((historyPeriod - 5 - drop % historyPeriod + historyPeriod) % historyPeriod), 0.0f);
-    vocal.insert (vocal.end(), phraseThenRest.begin(), phraseThenRest.end());
-
-    const auto exact = exactRun (vocal);
-    ASSERT_EQ ((firstSilentSample (exact) + 5) % historyPeriod, 0) << "the hold ends where this test needs it";
-
-    EngineHarness ahead (1, 0, rate);
-    const auto result = ahead.runBlocks ({ vocal }, {}, { 1 });
-
-    for (int point = historyPeriod; point <= (int) vocal.size(); point += historyPeriod)
-    {
-        const auto& shown = ahead.history[(size_t) (point / historyPeriod)];
-        ASSERT_EQ (shown.active.load(), exact.snapshots[(size_t) point - 1].vocalActive) << "point at " << point;
     }
 }

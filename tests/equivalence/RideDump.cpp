@@ -7,14 +7,16 @@
 //                                      the first block that differs; exit status 1 if any
 //
 // A configuration is a layout (mono or stereo vocal; no, mono or stereo beat), a De-ess
-// value (0, 37, 100), a block pattern (512; random 1..700; random 0..37; 1, 2, 3 in turn)
-// and a lane width (four or eight where the processor has AVX). Each rides the same
+// value (0, 37, 100) and a block pattern (512; random 1..700; random 0..37; 1, 2, 3 in
+// turn). Each rides the same
 // script: parameter moves mid-stream, a Learn, Read and Write mode, a NaN and an infinite
 // sample, bypassed blocks and a second prepareToPlay at another rate, with the timer's
 // work run every 33 ms of audio as a host's message thread would. After every block the
 // dump takes the bits of every output sample, of every published value and of the
 // parameters the timer writes (folded into one 64-bit hash per block, which is what lets
-// the first differing block be named); after the run it takes the whole history ring.
+// the first differing block be named), with vocalActive kept apart, so that a change in
+// when the flag is published is told from a change in the ride; after the run it takes
+// the whole history ring.
 
 #include <processor/TovelProcessor.h>
 
@@ -60,19 +62,19 @@ struct Configuration
     int vocalChannels, beatChannels;
     float deess;
     int pattern; // 0: 512, 1: random 1..700, 2: random 0..37, 3: 1, 2, 3 in turn
-    bool wide;
 
     std::string name() const
     {
         static const char* patterns[] = { "512", "random1-700", "random0-37", "1-2-3" };
         return "vocal" + std::to_string (vocalChannels) + "-beat" + std::to_string (beatChannels) + "-deess"
-               + std::to_string ((int) deess) + "-" + patterns[pattern] + (wide ? "-eight" : "-four");
+               + std::to_string ((int) deess) + "-" + patterns[pattern];
     }
 };
 
 struct Record
 {
     std::vector<std::uint64_t> blocks;
+    std::vector<std::uint8_t> vocalActive; // after each block
     std::vector<float> history;
     int blockCount = 0;
 };
@@ -156,7 +158,6 @@ Record ride (const Configuration& config)
         std::exit (2);
     }
 
-    processor.setWideVectorsAllowed (config.wide);
     processor.setRateAndBufferSizeDetails (firstRate, 512);
     processor.prepareToPlay (firstRate, 512);
 
@@ -266,7 +267,6 @@ Record ride (const Configuration& config)
         hash.add (s.vocalLevelDb.load());
         hash.add (s.beatLevelDb.load());
         hash.add (s.learnedTargetDb.load());
-        hash.add (s.vocalActive.load());
         hash.add (s.learnReady.load());
         hash.add (s.learnActive.load());
         hash.add (s.learnCount.load());
@@ -276,6 +276,7 @@ Record ride (const Configuration& config)
         hash.add (processor.getRawValue (tovelIndex));
         hash.add (processor.learnProgress());
         record.blocks.push_back (hash.value);
+        record.vocalActive.push_back (s.vocalActive.load() ? 1 : 0);
         offset += n;
     }
 
@@ -297,8 +298,7 @@ std::vector<Configuration> allConfigurations()
         for (int beat : { 0, 1, 2 })
             for (float deess : { 0.0f, 37.0f, 100.0f })
                 for (int pattern = 0; pattern < 4; ++pattern)
-                    for (bool wide : { false, true })
-                        list.push_back ({ vocal, beat, deess, pattern, wide });
+                    list.push_back ({ vocal, beat, deess, pattern });
 
     return list;
 }
@@ -333,7 +333,8 @@ std::map<std::string, Record> readDump (const char* path)
         std::vector<char> name;
         Record record;
 
-        if (! readVector (in, name) || ! readVector (in, record.blocks) || ! readVector (in, record.history))
+        if (! readVector (in, name) || ! readVector (in, record.blocks) || ! readVector (in, record.vocalActive)
+            || ! readVector (in, record.history))
             break;
 
         dump[std::string (name.begin(), name.end())] = record;
@@ -352,11 +353,24 @@ int record (const char* path)
         const auto r = ride (config);
         writeVector (out, std::vector<char> (name.begin(), name.end()));
         writeVector (out, r.blocks);
+        writeVector (out, r.vocalActive);
         writeVector (out, r.history);
         std::cout << name << ": " << r.blockCount << " blocks\n";
     }
 
     return out ? 0 : 2;
+}
+
+/** The first index at which the two differ (the shorter one's length if one starts the other). */
+template <typename T>
+size_t firstDifference (const std::vector<T>& a, const std::vector<T>& b)
+{
+    size_t i = 0;
+
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+
+    return i;
 }
 
 int compare (const char* a, const char* b)
@@ -377,17 +391,19 @@ int compare (const char* a, const char* b)
         }
 
         const auto& s = found->second;
-        size_t block = 0;
-
-        while (block < r.blocks.size() && block < s.blocks.size() && r.blocks[block] == s.blocks[block])
-            ++block;
-
+        const size_t block = firstDifference (r.blocks, s.blocks);
+        const size_t flag = firstDifference (r.vocalActive, s.vocalActive);
         const bool historySame = r.history.size() == s.history.size()
                                  && std::memcmp (r.history.data(), s.history.data(), r.history.size() * sizeof (float)) == 0;
 
         if (block < r.blocks.size() || r.blocks.size() != s.blocks.size() || ! historySame)
         {
             std::cout << name << ": differs from block " << block << (historySame ? "" : " (history too)") << "\n";
+            ++differing;
+        }
+        else if (flag < r.vocalActive.size() || r.vocalActive.size() != s.vocalActive.size())
+        {
+            std::cout << name << ": vocalActive differs from block " << flag << "\n";
             ++differing;
         }
     }

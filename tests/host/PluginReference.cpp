@@ -79,10 +79,8 @@ float normalisedOf (size_t index, float plain)
 EngineSettings engineSettingsOf (const PlainValues& values)
 {
     EngineSettings settings;
-    readBlockSettings (
-        settings, [&values] (ParameterIndex index)
-        { return values[(size_t) index]; },
-        true);
+    readBlockSettings (settings, [&values] (ParameterIndex index)
+                       { return values[(size_t) index]; });
     return settings;
 }
 

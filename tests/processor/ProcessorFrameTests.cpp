@@ -3,6 +3,8 @@
 
 #include <support/ProcessorHarness.h>
 
+#include <engine/RideEngine.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

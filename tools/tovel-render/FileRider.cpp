@@ -19,7 +19,7 @@ void FileRider::process (juce::AudioBuffer<float>& block) noexcept
     const int numSamples = block.getNumSamples();
     const auto valueOf = [this] (ParameterIndex index)
     { return parameters.value (index); };
-    readBlockSettings (blockSettings, valueOf, engine.needsEverySetting (numSamples));
+    readBlockSettings (blockSettings, valueOf);
     engine.process (channels, vocalChannels, beatChannels > 0 ? channels + vocalChannels : nullptr, beatChannels, numSamples,
                     blockSettings);
 }
