@@ -120,10 +120,10 @@ bool hasPlausibleBase64Size (const juce::String& text)
     if (dot <= 0 || dot > 10 || ! text.substring (0, dot).containsOnly ("0123456789"))
         return false;
 
-    // Four characters carry three bytes; the framework writes the last group short.
+    // Each character carries six bits; the framework writes as many as the size needs.
     const auto size = text.substring (0, dot).getLargeIntValue();
     const auto characters = (juce::int64) text.length() - dot - 1;
-    return size <= characters * 3 / 4 + 2;
+    return size * 8 <= characters * 6;
 }
 
 bool decodeBase64 (const juce::String& text, juce::MemoryBlock& data)
