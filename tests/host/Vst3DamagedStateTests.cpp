@@ -4,7 +4,6 @@
 // findings (tests/fuzz/regressions/) and states made here beyond the size limit; whether
 // the plug-in took a state is checked against what tovel-render says of the same file.
 
-#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "PluginReference.h"
@@ -26,79 +25,6 @@ using namespace vst3module;
 
 namespace
 {
-/** A host's stream over bytes: read by setState, written by getState. */
-class MemoryStream final : public IBStream
-{
-public:
-    MemoryStream() = default;
-    explicit MemoryStream (const juce::MemoryBlock& block) : data (static_cast<const char*> (block.getData()), static_cast<const char*> (block.getData()) + block.getSize()) {}
-
-    tresult PLUGIN_API queryInterface (const TUID targetIid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (targetIid, IBStream::iid) || FUnknownPrivate::iidEqual (targetIid, FUnknown::iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    // Lives on the test's stack: reference counting has nothing to free.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        const auto count = (int32) std::min<size_t> ((size_t) std::max (numBytes, 0), data.size() - position);
-        std::memcpy (buffer, data.data() + position, (size_t) count);
-        position += (size_t) count;
-
-        if (numBytesRead != nullptr)
-            *numBytesRead = count;
-
-        return count > 0 ? kResultOk : kResultFalse;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        const auto* bytes = static_cast<const char*> (buffer);
-        data.insert (data.end(), bytes, bytes + numBytes);
-
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        const auto from = mode == kIBSeekSet ? 0 : (mode == kIBSeekCur ? (int64) position : (int64) data.size());
-
-        if (from + pos < 0 || from + pos > (int64) data.size())
-            return kResultFalse;
-
-        position = (size_t) (from + pos);
-
-        if (result != nullptr)
-            *result = (int64) position;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        if (pos != nullptr)
-            *pos = (int64) position;
-
-        return kResultOk;
-    }
-
-    std::vector<char> data;
-    size_t position = 0;
-};
-
 juce::MemoryBlock stateOf (Vst::IComponent& component)
 {
     MemoryStream stream;
@@ -114,7 +40,7 @@ std::string textOf (const juce::MemoryBlock& block)
 
 void setState (Vst::IComponent& component, const juce::MemoryBlock& block)
 {
-    MemoryStream stream (block);
+    MemoryStream stream (block.getData(), block.getSize());
     component.setState (&stream);
 }
 

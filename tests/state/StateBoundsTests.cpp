@@ -1,6 +1,9 @@
 // The bounds checked before any parser sees outside state: the scan of XML text, the
 // base64 size prefix, and the VST3 wrapper's trailer on a component state.
 
+#include <fuzz/StructureMutations.h>
+#include <processor/TovelProcessor.h>
+#include <settings/SavedState.h>
 #include <settings/StateBounds.h>
 #include <settings/WrapperState.h>
 
@@ -191,4 +194,34 @@ TEST (StateBounds, WrapperTrailerMustFitAndHoldAReadableTree)
 
     for (const auto& c : cases)
         EXPECT_EQ (wrapperstate::isSafeForTheWrapper (c.state.getData(), c.state.getSize()), c.safe) << c.what;
+}
+
+// The fuzz targets' structure mutations, applied to Tovel's own state: each kind makes
+// inputs that a bound refuses, within the size the fuzzer allows.
+TEST (StateBounds, FuzzMutationsReachBeyondEachBound)
+{
+    TovelProcessor processor;
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const structuremutations::Bytes tovelState (static_cast<const char*> (saved.getData()), saved.getSize());
+    const std::array<float, parameterCount> current {};
+    constexpr size_t maxSize = 8192;
+
+    for (int kind = 0; kind < (int) structuremutations::Kind::count; ++kind)
+    {
+        int refused = 0;
+
+        for (unsigned int seed = 0; seed < 100; ++seed)
+        {
+            std::mt19937 random (seed);
+            auto bytes = tovelState;
+            structuremutations::mutate (bytes, (structuremutations::Kind) kind, random, maxSize);
+            ASSERT_LE (bytes.size(), maxSize) << "kind " << kind;
+
+            if (! wrapperstate::isSafeForTheWrapper (bytes.data(), bytes.size()) || savedstate::restoredTree (bytes.data(), (int) bytes.size(), current) == nullptr)
+                ++refused;
+        }
+
+        EXPECT_GT (refused, 0) << "no input of mutation kind " << kind << " passes a bound";
+    }
 }
