@@ -5,6 +5,7 @@
 
 #include "MutedNoticeFit.h"
 #include "QuitSignals.h"
+#include "SetAsideNotice.h"
 #include "SettingsSaver.h"
 #include "UnreadableSettings.h"
 
@@ -28,7 +29,7 @@ public:
         options.folderName = "";
 #endif
         appProperties.setStorageParameters (options);
-        setAsideUnreadableSettings (options.getDefaultFile());
+        settingsKeptAs = setAsideUnreadableSettings (options.getDefaultFile());
     }
 
     const juce::String getApplicationName() override
@@ -56,6 +57,10 @@ public:
                                                                      appProperties.getUserSettings(),
                                                                      false);
         mutedNoticeFit = std::make_unique<MutedNoticeFit> (*mainWindow);
+
+        if (settingsKeptAs != juce::File())
+            setAsideNotice = std::make_unique<SetAsideNotice> (*mainWindow, settingsKeptAs);
+
         mainWindow->setVisible (true);
         settingsSaver = std::make_unique<SettingsSaver> (*appProperties.getUserSettings(), *mainWindow);
     }
@@ -63,6 +68,7 @@ public:
     void shutdown() override
     {
         settingsSaver = nullptr;
+        setAsideNotice = nullptr;
         mutedNoticeFit = nullptr;
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
@@ -95,9 +101,11 @@ public:
 
 private:
     juce::ApplicationProperties appProperties;
+    juce::File settingsKeptAs;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<MutedNoticeFit> mutedNoticeFit;
+    std::unique_ptr<SetAsideNotice> setAsideNotice;
     std::unique_ptr<SettingsSaver> settingsSaver;
 };
 

@@ -5,6 +5,7 @@
 #include "ParameterRange.h"
 
 #include <settings/SafeXmlText.h>
+#include <settings/StateBounds.h>
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +66,26 @@ struct Property
 };
 
 using Properties = std::vector<Property>;
+
+/** False when an attribute anywhere in the tree is base64 ("base64:NAME", a size, a dot)
+    whose size its characters cannot hold: the framework would allocate the size before
+    decoding, here and again when the parameter tree reads the restored XML. */
+bool holdsOnlyPlausibleBase64 (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto& text = element.getAttributeValue (i);
+
+        if (element.getAttributeName (i).startsWith ("base64:") && text.containsChar ('.') && ! statebounds::hasPlausibleBase64Size (text))
+            return false;
+    }
+
+    for (auto* child : element.getChildIterator())
+        if (! holdsOnlyPlausibleBase64 (*child))
+            return false;
+
+    return true;
+}
 
 Properties propertiesOf (const juce::XmlElement& element)
 {
@@ -248,14 +269,14 @@ juce::MemoryBlock toBlock (const juce::XmlElement& tree)
 
 std::unique_ptr<juce::XmlElement> restoredTree (const void* data, int sizeInBytes, const std::array<float, parameterCount>& currentValues)
 {
-    if (! holdsValidText (data, sizeInBytes))
+    if (sizeInBytes < 0 || (size_t) sizeInBytes > statebounds::maxStateBytes || ! holdsValidText (data, sizeInBytes))
         return {};
 
     auto xml = xmlOf (data, sizeInBytes);
 
     // The root's name is compared ignoring case, so a root of "tovel" is accepted too.
     // (XmlElement::hasTagName asserts on a match that differs only in case.)
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()) || ! holdsOnlyPlausibleBase64 (*xml))
         return {};
 
     // The restored tree takes the root's name as its type; keep the tree's own name so

@@ -10,6 +10,7 @@
 #include <editor/Knob.h>
 #include <processor/Parameters.h>
 #include <processor/TovelProcessor.h>
+#include <settings/WrapperState.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -131,10 +132,27 @@ inline std::string checkStateBlock (TovelProcessor& processor, const juce::Memor
     return {};
 }
 
+/** What the VST3 wrapper reads of a component state that the plug-in's check lets
+    through: its trailer's tree, read by the framework's own reader, which the sanitizers
+    and the fuzzer's memory limit watch. */
+inline void readWrapperTrailer (const uint8_t* data, size_t size)
+{
+    const char id[] = "JUCEPrivateData";
+    const auto idLength = sizeof (id) - 1;
+
+    if (! wrapperstate::isSafeForTheWrapper (data, size) || size < idLength + 16 || std::memcmp (data + size - idLength, id, idLength) != 0)
+        return;
+
+    const auto treeSize = (size_t) juce::ByteOrder::littleEndianInt64 (data + size - idLength - 8);
+    juce::ValueTree::readFromData (data + size - idLength - 8 - treeSize, treeSize);
+}
+
 /** setStateInformation on arbitrary bytes, then a save: the parameters stay valid and the
-    saved block is well formed, and restoring that block again changes nothing. */
+    saved block is well formed, and restoring that block again changes nothing. The bytes
+    as a VST3 component state are read as the wrapper reads them, when it may. */
 inline std::string checkStateRestore (TovelProcessor& processor, const uint8_t* data, size_t size)
 {
+    readWrapperTrailer (data, size);
     processor.setStateInformation (data, (int) std::min<size_t> (size, 1 << 20));
 
     if (auto problem = checkParameters (processor); ! problem.empty())

@@ -2,6 +2,7 @@
 // or foreign preset, settings file or state block).
 
 #include "FuzzTarget.h"
+#include "StateMutator.h"
 #include "StateFileFuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)

@@ -2,6 +2,7 @@
 // damaged or foreign project file.
 
 #include "FuzzTarget.h"
+#include "StateMutator.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <cstdio>
 #include <map>
 
@@ -264,3 +266,49 @@ TEST_F (Lv2Hosting, ProcessingEqualsTheRideEngineAndTheVst3SampleForSample)
     vst3->releaseResources();
 }
 } // namespace
+
+// A damaged state handed back by the host (a session whose state text was damaged): the
+// plug-in ignores it and keeps the state it had. The framework's LV2 wrapper decodes the
+// text by allocating the size before its dot, negative or huge as it may be.
+TEST_F (Lv2Hosting, DamagedStateTextIsIgnoredAndTheStateKept)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    juce::MemoryBlock fresh;
+    instance->getStateInformation (fresh);
+    const auto freshText = fresh.toString().toStdString();
+
+    // A state with Target moved is taken: the check lets the plug-in's own through. (The
+    // text is the framework's base64 of the plug-in's block, which the host keeps as it is.)
+    const std::regex stateText ("StateString> \"([^\"]+)\"");
+    std::smatch found;
+    ASSERT_TRUE (std::regex_search (freshText, found, stateText)) << freshText;
+    juce::MemoryBlock block;
+    ASSERT_TRUE (block.fromBase64Encoding (found[1].str()));
+    std::string moved (static_cast<const char*> (block.getData()), block.getSize());
+    const auto target = moved.find ("id=\"target\" value=\"-18.0\"");
+    ASSERT_NE (target, std::string::npos);
+    moved.replace (target, 25, "id=\"target\" value=\"-24.0\"");
+    const juce::MemoryBlock movedBlock (moved.data(), moved.size());
+    const auto keptText = freshText.substr (0, (size_t) found.position (1)) + movedBlock.toBase64Encoding().toStdString()
+                          + freshText.substr ((size_t) (found.position (1) + found.length (1)));
+    const juce::MemoryBlock kept (keptText.data(), keptText.size());
+
+    instance->setStateInformation (kept.getData(), (int) kept.getSize());
+    juce::MemoryBlock taken;
+    instance->getStateInformation (taken);
+    ASSERT_EQ (taken.toString(), kept.toString());
+
+    const std::regex sizePrefix ("StateString> \"[0-9]+\\.");
+
+    for (const auto* prefix : { "-5", "99999999999", "2147483647", "4000" })
+    {
+        const auto damaged = std::regex_replace (kept.toString().toStdString(), sizePrefix, std::string ("StateString> \"") + prefix + ".");
+        ASSERT_NE (damaged, kept.toString().toStdString());
+        instance->setStateInformation (damaged.data(), (int) damaged.size());
+
+        juce::MemoryBlock after;
+        instance->getStateInformation (after);
+        EXPECT_EQ (after.toString(), kept.toString()) << "size prefix " << prefix;
+    }
+}

@@ -5,6 +5,7 @@
 // to the module through the VST3 interfaces alone.
 
 #include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -12,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <dlfcn.h>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vst3module
 {
@@ -100,6 +104,79 @@ constexpr std::uint32_t fourCharacterCode (const char (&code)[5])
     return ((std::uint32_t) (unsigned char) code[0] << 24) | ((std::uint32_t) (unsigned char) code[1] << 16)
            | ((std::uint32_t) (unsigned char) code[2] << 8) | (std::uint32_t) (unsigned char) code[3];
 }
+
+/** A host's stream over bytes: read by setState, written by getState. */
+class MemoryStream final : public IBStream
+{
+public:
+    MemoryStream() = default;
+    MemoryStream (const void* bytes, size_t size) : data (static_cast<const char*> (bytes), static_cast<const char*> (bytes) + size) {}
+
+    tresult PLUGIN_API queryInterface (const TUID targetIid, void** object) override
+    {
+        if (FUnknownPrivate::iidEqual (targetIid, IBStream::iid) || FUnknownPrivate::iidEqual (targetIid, FUnknown::iid))
+        {
+            *object = this;
+            return kResultOk;
+        }
+
+        *object = nullptr;
+        return kNoInterface;
+    }
+
+    // Lives on the test's stack: reference counting has nothing to free.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto count = (int32) std::min<size_t> ((size_t) std::max (numBytes, 0), data.size() - position);
+        std::memcpy (buffer, data.data() + position, (size_t) count);
+        position += (size_t) count;
+
+        if (numBytesRead != nullptr)
+            *numBytesRead = count;
+
+        return count > 0 ? kResultOk : kResultFalse;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        const auto* bytes = static_cast<const char*> (buffer);
+        data.insert (data.end(), bytes, bytes + numBytes);
+
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        const auto from = mode == kIBSeekSet ? 0 : (mode == kIBSeekCur ? (int64) position : (int64) data.size());
+
+        if (from + pos < 0 || from + pos > (int64) data.size())
+            return kResultFalse;
+
+        position = (size_t) (from + pos);
+
+        if (result != nullptr)
+            *result = (int64) position;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = (int64) position;
+
+        return kResultOk;
+    }
+
+    std::vector<char> data;
+    size_t position = 0;
+};
 
 /** The module opened once per test, entered with ModuleEntry and left with ModuleExit. */
 class Vst3Module : public ::testing::Test

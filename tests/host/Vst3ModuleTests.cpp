@@ -90,63 +90,11 @@ std::string guidText (const char* cid)
     return text;
 }
 
-/** A host's memory stream for IComponent::getState: it only collects what is written. */
-class StateStream final : public IBStream
-{
-public:
-    tresult PLUGIN_API queryInterface (const TUID targetIid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (targetIid, IBStream::iid) || FUnknownPrivate::iidEqual (targetIid, FUnknown::iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    // Lives on the test's stack: reference counting has nothing to free.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API read (void*, int32, int32* numBytesRead) override
-    {
-        if (numBytesRead != nullptr)
-            *numBytesRead = 0;
-
-        return kResultFalse;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        const auto* bytes = static_cast<const char*> (buffer);
-        data.insert (data.end(), bytes, bytes + numBytes);
-
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API seek (int64, int32, int64*) override { return kResultFalse; }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        if (pos != nullptr)
-            *pos = (int64) data.size();
-
-        return kResultOk;
-    }
-
-    std::vector<char> data;
-};
-
 /** The plain value of one parameter in the processor's saved block, which the component
     state starts with (<PARAM id="speed" value="60.0"/>), or NaN when it is not there. */
 double savedValueOf (Vst::IComponent& component, const std::string& id)
 {
-    StateStream stream;
+    MemoryStream stream;
 
     if (component.getState (&stream) != kResultOk)
         return std::nan ("");

@@ -2,6 +2,8 @@
 
 #include "StateTestSupport.h"
 
+#include <settings/StateBounds.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -213,6 +215,34 @@ std::string badBlockName (const ::testing::TestParamInfo<BadBlock>& info)
         .toStdString();
 }
 
+/** Tovel's state with Target at -30 dB and more inside the root: elements nested
+    depth deep under it, or one element with that many attributes. */
+juce::String nestedXml (int depth)
+{
+    return declaration + "<TOVEL>" + paramElement ("target", "-30.0") + juce::String::repeatedString ("<a>", depth - 1)
+           + juce::String::repeatedString ("</a>", depth - 1) + "</TOVEL>";
+}
+
+juce::String attributesXml (int count)
+{
+    juce::String attributes;
+
+    for (int i = 0; i < count - 2; ++i)
+        attributes << " a" << i << "=\"1\"";
+
+    return declaration + "<TOVEL><PARAM" + attributes + " id=\"target\" value=\"-30.0\"/></TOVEL>";
+}
+
+juce::String siblingsXml (int count)
+{
+    return declaration + "<TOVEL>" + paramElement ("target", "-30.0") + juce::String::repeatedString ("<a/>", count - 2) + "</TOVEL>";
+}
+
+juce::String base64Xml (const char* value)
+{
+    return declaration + "<TOVEL><PARAM id=\"target\" value=\"-30.0\" base64:tag=\"" + value + "\"/></TOVEL>";
+}
+
 std::vector<BadBlock> badBlocks()
 {
     const auto good = makeBlock (targetOnlyXml);
@@ -233,6 +263,16 @@ std::vector<BadBlock> badBlocks()
         { "another root", bytesOf (makeBlock (declaration + "<OTHER>" + paramElement ("target", "-30.0") + "</OTHER>")) },
         { "longer root", bytesOf (makeBlock ("<TOVELS>" + paramElement ("target", "-30.0") + "</TOVELS>")) },
         { "PARAM as root", bytesOf (makeBlock (paramElement ("target", "-30.0"))) },
+        // Beyond the bounds (the root counts as a level and an element).
+        { "nested one level too deep", bytesOf (makeBlock (nestedXml (statebounds::maxNestingDepth + 1))) },
+        { "nested 100000 deep", bytesOf (makeBlock (nestedXml (100000))) },
+        { "an attribute too many", bytesOf (makeBlock (attributesXml (statebounds::maxAttributesPerElement + 1))) },
+        { "an element too many", bytesOf (makeBlock (siblingsXml (statebounds::maxElements + 1))) },
+        { "over the size limit", bytesOf (makeBlock (targetOnlyXml + juce::String::repeatedString (" ", (int) statebounds::maxStateBytes))) },
+        { "base64 size negative", bytesOf (makeBlock (base64Xml ("-5.abcd"))) },
+        { "base64 size of eleven digits", bytesOf (makeBlock (base64Xml ("99999999999.abcd"))) },
+        { "base64 size of the largest int", bytesOf (makeBlock (base64Xml ("2147483647.abcd"))) },
+        { "base64 size a byte beyond its text", bytesOf (makeBlock (base64Xml ("4.abcd"))) },
     };
 }
 } // namespace
@@ -241,6 +281,25 @@ INSTANTIATE_TEST_SUITE_P (SavedState,
                           BadSavedState,
                           ::testing::ValuesIn (badBlocks()),
                           badBlockName);
+
+// Just within every bound, a state still loads.
+TEST (SavedState, StatesAtTheBoundsLoad)
+{
+    const std::pair<const char*, juce::String> cases[] = {
+        { "nested as deep as allowed", nestedXml (statebounds::maxNestingDepth) },
+        { "as many attributes as allowed", attributesXml (statebounds::maxAttributesPerElement) },
+        { "as many elements as allowed", siblingsXml (statebounds::maxElements) },
+        { "base64 as long as its text", base64Xml ("3.abcd") },
+        { "base64 without a size", base64Xml ("abcd") },
+    };
+
+    for (const auto& [what, xml] : cases)
+    {
+        TovelProcessor processor;
+        restore (processor, makeBlock (xml));
+        EXPECT_NEAR (plainValueOf (processor, targetIndex), -30.0f, 1e-4f) << what;
+    }
+}
 
 TEST (SavedState, LengthLargerThanTheDataReadsWhatIsThere)
 {

@@ -10,6 +10,8 @@
 #include "StaleTemporaries.h"
 #include "StandardStreams.h"
 
+#include <settings/StateBounds.h>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -158,6 +160,9 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         juce::MemoryBlock bytes;
         StateFileKind kind;
         juce::String error;
+
+        if (stateFile.getSize() > statebounds::maxStateFileBytes)
+            return usageError ("--state " + stateFile.getFullPathName() + ": larger than any state Tovel saves (over " + juce::File::descriptionOfSizeInBytes (statebounds::maxStateFileBytes) + ")");
 
         if (! stateFile.loadFileAsData (bytes))
             return usageError ("--state " + stateFile.getFullPathName() + ": cannot be read");

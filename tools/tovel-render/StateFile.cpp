@@ -7,6 +7,8 @@
 
 #include <settings/SafeXmlText.h>
 #include <settings/ParameterSet.h>
+#include <settings/StateBounds.h>
+#include <settings/WrapperState.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,10 +18,11 @@ namespace
 const char* const acceptedKinds = "a VST3 preset of Tovel (.vstpreset), the program's settings file (Tovel.settings) "
                                   "or a state block saved by the plug-in or the program";
 
-/** True when the plug-in takes the bytes as its state (and ignores anything else). */
+/** True when the plug-in takes the bytes as its state (and ignores anything else), also
+    through its VST3 wrapper. */
 bool isStateBlock (const juce::MemoryBlock& block)
 {
-    if (block.getSize() > (size_t) std::numeric_limits<int>::max())
+    if (! wrapperstate::isSafeForTheWrapper (block.getData(), block.getSize()))
         return false;
 
     ParameterSet parameters;
@@ -78,7 +81,7 @@ bool fromSettingsFile (const juce::MemoryBlock& bytes, juce::MemoryBlock& state,
         if (value->getStringAttribute ("name") != "filterState")
             continue;
 
-        if (! state.fromBase64Encoding (value->getStringAttribute ("val")) || ! isStateBlock (state))
+        if (! statebounds::decodeBase64 (value->getStringAttribute ("val"), state) || ! isStateBlock (state))
         {
             error = "a settings file whose saved state (filterState) is damaged";
             return false;
