@@ -122,8 +122,8 @@ test-package: package
 # make test): a memory error, leak or undefined behaviour in Tovel's code fails the run.
 # The JUCE modules are compiled without instrumentation here, which halves the build on
 # a 2-core machine; make check-deep instruments them too. The end-to-end run of the
-# standalone program and the run in Ardour stay out (they need the program and the
-# plug-ins themselves), and so does the check of tovel-render's symbols; TovelRealtimeTests
+# standalone program, its start on damaged settings files and the run in Ardour stay out
+# (they need the program and the plug-ins themselves), and so does the check of tovel-render's symbols; TovelRealtimeTests
 # replaces malloc, which ASan must own.
 ASAN_BUILD_DIR ?= build-asan
 SANITIZED_TARGETS = TovelTests TovelStressTests TovelEngineTests TovelRenderTests
@@ -135,7 +135,7 @@ test-sanitized: deps
 		-DTOVEL_SANITIZE_FRAMEWORK=OFF -DTOVEL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS) --target $(SANITIZED_TARGETS)
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/cmake/UbsanSuppressions.txt ctest --output-on-failure --parallel $(JOBS) -E '_NOT_BUILT|EndToEnd|Ardour|RenderProgramSymbols'
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/cmake/UbsanSuppressions.txt ctest --output-on-failure --parallel $(JOBS) -E '_NOT_BUILT|EndToEnd|Ardour|RenderProgramSymbols|StandaloneDamagedSettings'
 
 # The slower checks (see docs/sanitizers-and-fuzzing.md): the concurrency stress test under
 # ThreadSanitizer (build-tsan/) and the libFuzzer targets (build-fuzz/, clang).
