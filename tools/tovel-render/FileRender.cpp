@@ -3,6 +3,8 @@
 
 #include "FileRender.h"
 
+#include "ClipCount.h"
+
 #include "AtomicFileWrite.h"
 #include "EncoderLevel.h"
 
@@ -459,6 +461,8 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     LoudnessMeter inputMeter (channels, sampleRate);
     LoudnessMeter outputMeter (channels, sampleRate);
+    ClipCount clips;
+    const bool clipsAtFullScale = encodedType == nullptr && bits != 32;
     auto sink = [&] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
     {
         const auto& block = staticGain.apply (ridden, riddenStart, numFrames);
@@ -469,6 +473,9 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         {
             LoudnessMeter::addBoth (inputMeter, input, inputStart, &outputMeter, block, start, numFrames);
         }
+
+        if (clipsAtFullScale)
+            clips.add (block, start, numFrames);
 
         return encodedType != nullptr ? encoder.write (block, start, numFrames) : output.write (block, start, numFrames);
     };
@@ -520,6 +527,9 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         report.outputLoudness = outputMeter.integratedLoudness() + report.encoderLevelChangeDb;
         report.outputRange = outputMeter.loudnessRange();
     }
+
+    report.clippedSamples = clips.samples();
+    report.clipOvershootDb = clips.worstOvershootDb();
 
     if (! trace.empty())
     {

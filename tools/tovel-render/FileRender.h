@@ -49,7 +49,9 @@ struct FileReport
     double loudnessGainDb = 0.0;
     double encoderLevelChangeDb = 0.0; // of a lossy output with a loudness target, in the gain and the output's reading
     bool loudnessLimitedByTruePeak = false;
-    bool streamedOutput = false; // written to the job's standardOutput, not to its output file
+    juce::int64 clippedSamples = 0; // samples beyond full scale, clipped by an integer output
+    double clipOvershootDb = 0.0;   // the worst of them over full scale
+    bool streamedOutput = false;    // written to the job's standardOutput, not to its output file
 };
 
 /** Live progress of one file, read by the progress display. */

@@ -5,7 +5,10 @@
 
 #include "AtomicFileWrite.h"
 #include "FileRender.h"
+#include "OutputTypes.h"
+#include "ProgressBar.h"
 #include "RenderReport.h"
+#include "RunInputs.h"
 #include "StateFile.h"
 #include "StaleTemporaries.h"
 #include "StandardStreams.h"
@@ -16,29 +19,8 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/stat.h>
-
 namespace
 {
-juce::File fileFromArgument (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-/** The same file on disk, also through a link or another spelling of its path. */
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b)
-        return true;
-
-    struct stat sa
-    {
-    }, sb {};
-
-    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
-           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 /** --save-preset: the settings the options give (with --learn, the Target learned from
     the one input) written as a VST3 preset; nothing is ridden. */
 int savePreset (const RenderOptions& options, RideSettings settings, std::ostream& out, std::ostream& err)
@@ -49,9 +31,6 @@ int savePreset (const RenderOptions& options, RideSettings settings, std::ostrea
         err << "tovel-render: " << message << "\n";
         return status;
     };
-
-    if (options.stateFile.isNotEmpty() && isSameFile (presetFile, fileFromArgument (options.stateFile)))
-        return fail (2, "--save-preset " + presetFile.getFullPathName() + ": is the --state file; refusing to write over it");
 
     if (presetFile.isDirectory())
         return fail (2, "--save-preset " + presetFile.getFullPathName() + ": is a folder");
@@ -100,15 +79,13 @@ int savePreset (const RenderOptions& options, RideSettings settings, std::ostrea
     return 0;
 }
 
-juce::String progressBar (double fraction, int finished, int count)
+/** A name whose extension is a type the tool writes. */
+bool namesAnAudioFile (const juce::File& file)
 {
-    constexpr int width = 30;
-    const int filled = juce::jlimit (0, width, (int) std::floor (fraction * width));
-
-    return "\r[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString (".", width - filled) + "] "
-           + juce::String ((int) std::floor (fraction * 100.0)).paddedLeft (' ', 3) + "%  " + juce::String (finished) + "/"
-           + juce::String (count) + " files";
+    const auto extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false);
+    return extension.isNotEmpty() && (isPcmOutputExtension (extension) || encodedTypeFor (extension) != nullptr);
 }
+
 } // namespace
 
 int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& out, std::ostream& err, bool terminal)
@@ -125,6 +102,8 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         return usageError (parsed.error);
 
     auto options = parsed.options;
+    const RunInputs runInputs (options);
+    const auto sideOutputOverInput = runInputs.refuseSideOutputs (options);
 
     if (options.help)
     {
@@ -137,6 +116,9 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         out << "tovel-render " << TOVEL_RENDER_VERSION << "\n";
         return 0;
     }
+
+    if (sideOutputOverInput.isNotEmpty())
+        return usageError (sideOutputOverInput);
 
     StandardStreams standardStreams;
     juce::String streamError;
@@ -196,6 +178,10 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
             if (target.existsAsFile())
                 return usageError ("-o " + target.getFullPathName() + ": is a file; several inputs need a folder");
 
+            // "-o out.wav" for several inputs is a mistake, not a folder to be made.
+            if (! target.isDirectory() && ! options.output.endsWithChar ('/') && namesAnAudioFile (target))
+                return usageError ("-o " + target.getFullPathName() + ": names one file; several inputs need a folder (end it with / to make one)");
+
             if (! target.isDirectory() && target.createDirectory().failed())
                 return usageError ("-o " + target.getFullPathName() + ": the folder cannot be created");
 
@@ -254,13 +240,12 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
             refused[(size_t) i] = true;
         };
 
-        const bool overwritesAnInput = std::any_of (inputs.begin(), inputs.end(), [&] (const juce::File& input)
-                                                    { return isSameFile (input, job.output); });
+        const auto overwrittenInput = runInputs.roleOf (job.output);
         const bool sharesAnOutput = std::any_of (jobs.begin(), jobs.begin() + i, [&] (const FileJob& earlier)
                                                  { return earlier.output == job.output; });
 
-        if (overwritesAnInput)
-            refuse (job.output.getFullPathName() + ": is an input; refusing to write over it");
+        if (overwrittenInput.isNotEmpty())
+            refuse (job.output.getFullPathName() + ": is an input (" + overwrittenInput + "); refusing to write over it");
         else if (sharesAnOutput)
             refuse (job.output.getFullPathName() + ": another input already writes this output");
         else if (job.output.isDirectory())
@@ -313,6 +298,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     const bool showLines = ! terminal && ! options.quiet;
     int finishedCount = 0;
     bool barShown = false;
+    std::vector<FileStanding> standings ((size_t) count);
 
     while (finishedCount < count)
     {
@@ -327,6 +313,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         for (int i : justFinished)
         {
             ++finishedCount;
+            standings[(size_t) i].finished = true;
             standardStreams.nameStreams (reports[(size_t) i]);
             const auto& report = reports[(size_t) i];
 
@@ -345,20 +332,19 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
 
         if (showBar && finishedCount < count)
         {
-            juce::int64 done = 0, total = 0;
+            bool anyLengthKnown = false;
 
             for (int i = 0; i < count; ++i)
             {
-                // A file that failed or was refused counts as finished work.
-                const auto t = progress[(size_t) i].total.load();
-                done += t > 0 ? progress[(size_t) i].done.load() : 0;
-                total += t;
+                standings[(size_t) i].done = progress[(size_t) i].done.load();
+                standings[(size_t) i].total = progress[(size_t) i].total.load();
+                anyLengthKnown = anyLengthKnown || standings[(size_t) i].total > 0;
             }
 
             // A stream's length is unknown until it ends: no bar for it alone.
-            if (total > 0)
+            if (anyLengthKnown)
             {
-                err << progressBar ((double) done / (double) total, finishedCount, count) << std::flush;
+                err << progressBar (standings) << std::flush;
                 barShown = true;
             }
         }

@@ -1,6 +1,9 @@
 #include "RenderReport.h"
 
+#include <clocale>
 #include <cmath>
+#include <cwchar>
+#include <locale.h>
 
 namespace
 {
@@ -19,6 +22,32 @@ juce::var loudnessValue (double value)
     return std::isfinite (value) ? juce::var (std::round (value * 100.0) / 100.0) : juce::var();
 }
 
+/** Columns a name takes on a terminal: a wide (East Asian) character two, a combining
+    mark none, as the C library's UTF-8 tables have them. */
+int displayWidth (const juce::String& text)
+{
+    static const locale_t utf8 = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) 0);
+    const locale_t previous = utf8 != (locale_t) 0 ? uselocale (utf8) : (locale_t) 0;
+    int width = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const int columns = utf8 != (locale_t) 0 ? ::wcwidth ((wchar_t) *p) : 1;
+        width += columns >= 0 ? columns : 1;
+    }
+
+    if (previous != (locale_t) 0)
+        uselocale (previous);
+
+    return width;
+}
+
+/** text padded with spaces to width columns. */
+juce::String paddedToColumns (const juce::String& text, int width)
+{
+    return text + juce::String::repeatedString (" ", juce::jmax (0, width - displayWidth (text)));
+}
+
 juce::var rounded (double value)
 {
     return juce::var (std::round (value * 100.0) / 100.0);
@@ -30,7 +59,7 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
     int nameWidth = 4;
 
     for (const auto& report : reports)
-        nameWidth = juce::jmax (nameWidth, report.input.getFileName().length());
+        nameWidth = juce::jmax (nameWidth, displayWidth (report.input.getFileName()));
 
     const juce::StringArray headings { "SECONDS", "IN LUFS", "IN LRA", "OUT LUFS", "OUT LRA", "GAIN MIN", "GAIN MAX" };
     juce::String table = juce::String ("FILE").paddedRight (' ', nameWidth);
@@ -42,7 +71,7 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
 
     for (const auto& report : reports)
     {
-        table << report.input.getFileName().paddedRight (' ', nameWidth);
+        table << paddedToColumns (report.input.getFileName(), nameWidth);
 
         if (! report.ok)
         {
@@ -62,6 +91,10 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
     {
         if (report.ok && report.encoding.isNotEmpty())
             table << report.output.getFileName() << ": " << report.encoding << "\n";
+
+        if (report.ok && report.clippedSamples > 0)
+            table << report.output.getFileName() << ": " << juce::String (report.clippedSamples) << " samples clipped at full scale, the worst "
+                  << juce::String (report.clipOvershootDb, 2) << " dB over\n";
 
         if (report.ok && report.loudnessTarget.has_value())
             table << report.output.getFileName() << ": loudness target " << juce::String (*report.loudnessTarget, 1) << " LUFS, gain "
@@ -98,6 +131,9 @@ juce::String formatJsonReport (const std::vector<FileReport>& reports)
             file->setProperty ("gain_max_db", rounded (report.gainMaxDb));
             file->setProperty ("target_db", rounded (report.targetDb));
             file->setProperty ("target_learned", report.learned);
+
+            file->setProperty ("clipped_samples", report.clippedSamples);
+            file->setProperty ("clip_overshoot_db", rounded (report.clipOvershootDb));
 
             if (report.encoding.isNotEmpty())
                 file->setProperty ("output_encoding", report.encoding);
