@@ -46,16 +46,6 @@ for path in "${expected[@]}"; do
     grep -qxF "$path" "$work/contents.txt" || fail "the package lacks $path"
 done
 
-# Every factory preset the build wrote, where Linux VST3 hosts look, byte for byte.
-preset_count=0
-for preset in "$build"/presets/Quenmoor/Tovel/*.vstpreset; do
-    [ -f "$preset" ] || break
-    preset_count=$((preset_count + 1))
-    grep -qxF "/usr/share/vst3/presets/Quenmoor/Tovel/${preset##*/}" "$work/contents.txt" ||
-        fail "the package lacks the factory preset ${preset##*/}"
-done
-[ "$preset_count" -eq 7 ] || fail "the build holds $preset_count factory presets, expected the seven"
-
 for field in Package:tovel Architecture:amd64 Version:"$version"; do
     value="$(dpkg-deb --field "$deb" "${field%%:*}")"
     [ "$value" = "${field#*:}" ] || fail "${field%%:*} is '$value', expected '${field#*:}'"
@@ -68,10 +58,17 @@ for library in libc6 libstdc++6 libasound2 libfreetype6; do
 done
 
 dpkg-deb --extract "$deb" "$work/contents"
+
+# Every factory preset the build wrote (their names hold spaces), byte for byte where Linux
+# VST3 hosts look for a vendor's presets.
+preset_count=0
 for preset in "$build"/presets/Quenmoor/Tovel/*.vstpreset; do
+    [ -f "$preset" ] || break
+    preset_count=$((preset_count + 1))
     shipped="$work/contents/usr/share/vst3/presets/Quenmoor/Tovel/${preset##*/}"
-    [ ! -f "$shipped" ] || cmp -s "$preset" "$shipped" || fail "the shipped ${preset##*/} differs from the build's"
+    cmp -s "$preset" "$shipped" || fail "the package lacks the factory preset ${preset##*/}, or holds another"
 done
+[ "$preset_count" -eq 7 ] || fail "the build holds $preset_count factory presets, expected the seven"
 desktop-file-validate "$work/contents/usr/share/applications/tovel.desktop" ||
     fail "desktop-file-validate rejects the desktop entry"
 grep -qx 'Categories=AudioVideo;Audio;' "$work/contents/usr/share/applications/tovel.desktop" ||
