@@ -3,12 +3,12 @@
 
 #include "RenderApp.h"
 
-#include "AtomicFileWrite.h"
+#include "io/AtomicFileWrite.h"
 #include "FileRender.h"
 #include "RenderReport.h"
 #include "StateFile.h"
-#include "StaleTemporaries.h"
-#include "StandardStreams.h"
+#include "io/StaleTemporaries.h"
+#include "io/StandardStreams.h"
 
 #include <algorithm>
 #include <chrono>
