@@ -5,8 +5,8 @@
 
 #include "RenderTestSupport.h"
 
-#include <PcmCodec.h>
-#include <RideOutputFile.h>
+#include <io/PcmCodec.h>
+#include <io/RideOutputFile.h>
 #include <RideRenderer.h>
 
 #include <gtest/gtest.h>

@@ -4,16 +4,15 @@
 #include "FileRender.h"
 
 #include "ClipCount.h"
+#include "io/AtomicFileWrite.h"
+#include "io/EncoderLevel.h"
 
-#include "AtomicFileWrite.h"
-#include "EncoderLevel.h"
-
-#include "FfmpegReader.h"
-#include "FfmpegWriter.h"
+#include "io/FfmpegReader.h"
+#include "io/FfmpegWriter.h"
 #include "LoudnessMeter.h"
 #include "LoudnessTarget.h"
-#include "OutputTypes.h"
-#include "RideOutputFile.h"
+#include "io/OutputTypes.h"
+#include "io/RideOutputFile.h"
 #include "RidePlot.h"
 
 #include <algorithm>

@@ -3,15 +3,15 @@
 
 #include "RenderApp.h"
 
-#include "AtomicFileWrite.h"
+#include "io/AtomicFileWrite.h"
 #include "FileRender.h"
-#include "OutputTypes.h"
+#include "io/OutputTypes.h"
 #include "ProgressBar.h"
 #include "RenderReport.h"
 #include "RunInputs.h"
 #include "StateFile.h"
-#include "StaleTemporaries.h"
-#include "StandardStreams.h"
+#include "io/StaleTemporaries.h"
+#include "io/StandardStreams.h"
 
 #include <algorithm>
 #include <chrono>

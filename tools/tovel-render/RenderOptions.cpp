@@ -3,7 +3,7 @@
 
 #include "RenderOptions.h"
 
-#include "OutputTypes.h"
+#include "io/OutputTypes.h"
 
 #include <processor/Parameters.h>
 #include <settings/Presets.h>

@@ -3,7 +3,7 @@
 
 #include "RidePlot.h"
 
-#include "AtomicFileWrite.h"
+#include "io/AtomicFileWrite.h"
 
 #include <editor/FontSet.h>
 #include <editor/Palette.h>

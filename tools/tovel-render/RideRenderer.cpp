@@ -4,8 +4,8 @@
 
 #include "RideRenderer.h"
 
-#include "FfmpegReader.h"
-#include "PcmCodec.h"
+#include "io/FfmpegReader.h"
+#include "io/PcmCodec.h"
 
 #include <cstring>
 #include <limits>
