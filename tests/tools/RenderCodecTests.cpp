@@ -7,7 +7,7 @@
 
 #include <io/PcmCodec.h>
 #include <io/RideOutputFile.h>
-#include <RideRenderer.h>
+#include <ride/RideRenderer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The command line of tovel-render as words in, options or one error line out.
 
-#include <RenderOptions.h>
+#include <options/RenderOptions.h>
 
 #include <processor/TovelProcessor.h>
 

@@ -1,8 +1,8 @@
 // The report a user reads: the table's columns line up whatever the file names, the
 // progress bar reaches its end only with the batch, and clipped samples are counted.
 
-#include <ProgressBar.h>
-#include <RenderReport.h>
+#include <report/ProgressBar.h>
+#include <report/RenderReport.h>
 
 #include "RenderTestSupport.h"
 

@@ -5,9 +5,9 @@
 #include <processor/TovelProcessor.h>
 
 #include <FileRender.h>
-#include <LoudnessMeter.h>
+#include <ride/LoudnessMeter.h>
 #include <RenderApp.h>
-#include <RidePlot.h>
+#include <report/RidePlot.h>
 #include <StateFile.h>
 
 #include "RenderTestSupport.h"

@@ -3,17 +3,17 @@
 
 #include "FileRender.h"
 
-#include "ClipCount.h"
+#include "report/ClipCount.h"
 #include "io/AtomicFileWrite.h"
 #include "io/EncoderLevel.h"
 
 #include "io/FfmpegReader.h"
 #include "io/FfmpegWriter.h"
-#include "LoudnessMeter.h"
-#include "LoudnessTarget.h"
+#include "ride/LoudnessMeter.h"
+#include "ride/LoudnessTarget.h"
 #include "io/OutputTypes.h"
 #include "io/RideOutputFile.h"
-#include "RidePlot.h"
+#include "report/RidePlot.h"
 
 #include <algorithm>
 #include <array>

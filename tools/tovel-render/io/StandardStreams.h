@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileRender.h"
-#include "RenderOptions.h"
+#include "options/RenderOptions.h"
 
 #include <memory>
 #include <ostream>

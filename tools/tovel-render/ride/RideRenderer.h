@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileRider.h"
-#include "RenderOptions.h"
+#include "ride/FileRider.h"
+#include "options/RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,7 @@
 // The editor's graph, stretched over a whole file. Geometry and colours follow the graph
 // in the plug-in; the width is fixed and the time axis is scaled to the file instead.
 
-#include "RidePlot.h"
+#include "report/RidePlot.h"
 
 #include "io/AtomicFileWrite.h"
 

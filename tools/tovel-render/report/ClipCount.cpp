@@ -1,4 +1,4 @@
-#include "ClipCount.h"
+#include "report/ClipCount.h"
 
 #include <cmath>
 

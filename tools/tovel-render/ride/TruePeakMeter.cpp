@@ -1,4 +1,4 @@
-#include "TruePeakMeter.h"
+#include "ride/TruePeakMeter.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RideRenderer.h"
+#include "ride/RideRenderer.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -2,7 +2,7 @@
 // timer's work between blocks, and the lookahead taken back out so the output lines up
 // with the input.
 
-#include "RideRenderer.h"
+#include "ride/RideRenderer.h"
 
 #include "io/FfmpegReader.h"
 #include "io/PcmCodec.h"

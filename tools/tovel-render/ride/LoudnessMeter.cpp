@@ -1,4 +1,4 @@
-#include "LoudnessMeter.h"
+#include "ride/LoudnessMeter.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,7 +1,7 @@
 // The command line as a plain function from words to options, so that it can be tested
 // (and fuzzed) without any file, processor or terminal.
 
-#include "RenderOptions.h"
+#include "options/RenderOptions.h"
 
 #include "io/OutputTypes.h"
 

@@ -1,8 +1,8 @@
-#include "LoudnessTarget.h"
+#include "ride/LoudnessTarget.h"
 
-#include "LoudnessMeter.h"
+#include "ride/LoudnessMeter.h"
 
-#include "TruePeakMeter.h"
+#include "ride/TruePeakMeter.h"
 
 #include <cmath>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "RenderReport.h"
+#include "report/RenderReport.h"
 
 #include <clocale>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ProgressBar.h"
+#include "report/ProgressBar.h"
 
 #include <algorithm>
 #include <cmath>

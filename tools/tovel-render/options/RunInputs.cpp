@@ -1,4 +1,4 @@
-#include "RunInputs.h"
+#include "options/RunInputs.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "FileRider.h"
+#include "ride/FileRider.h"
 
 #include <settings/BlockSettings.h>
 #include <settings/TimerResults.h>
