@@ -137,20 +137,13 @@ juce::String parseDeliveryOption (const juce::String& name, const juce::String& 
     return {};
 }
 
-juce::String outputTypeUsageText()
+juce::String defaultBitRateList()
 {
-    juce::String text = "  --loudness LUFS     bring the ridden output to this integrated loudness with one static\n"
-                        "                      gain (-16 podcasts, -23 broadcast, -14 streaming)\n"
-                        "  --true-peak DBTP    the true-peak ceiling that gain keeps to (default -1.0)\n"
-                        "  --format TYPE       the output's type where its name gives none (standard output,\n"
-                        "                      other extensions): wav (default on standard output), aiff, flac,\n"
-                        "                      mp3, m4a, opus, ogg\n"
-                        "  --bitrate N[k]      bit rate of a lossy output (default: the input's when it is lossy,\n"
-                        "                      else";
+    juce::StringArray rates;
 
     for (const auto& type : encodedTypes)
         if (juce::String (type.extension) != "oga")
-            text << " " << type.extension << " " << type.defaultBitRate / 1000 << "k" << (juce::String (type.extension) == "ogg" ? ")\n" : ",");
+            rates.add (juce::String (type.extension) + " " + juce::String (type.defaultBitRate / 1000) + "k");
 
-    return text;
+    return rates.joinIntoString (", ");
 }

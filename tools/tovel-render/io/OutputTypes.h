@@ -29,5 +29,5 @@ juce::String outputExtensionFor (const juce::File& input);
     line saying what is wrong. */
 juce::String parseDeliveryOption (const juce::String& name, const juce::String& value, RenderOptions& options);
 
-/** The --help lines of those options. */
-juce::String outputTypeUsageText();
+/** The default bit rate of each lossy type, for --help: "mp3 128k, m4a 192k, ...". */
+juce::String defaultBitRateList();
