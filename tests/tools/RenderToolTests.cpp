@@ -694,10 +694,10 @@ TEST (RenderTool, WritesTheRideAsCsvAndPicture)
 // level traces break where the vocal is inactive.
 TEST (RenderTool, PlotDrawsTheTracesInPlace)
 {
-    std::vector<RidePoint> points;
+    RideTrace points;
 
     for (int i = 1; i <= 600; ++i)
-        points.push_back ({ i / 60.0, -30.0f, -24.0f, 6.0f, i < 200 || i > 400 });
+        points.add ({ i / 60.0, -30.0f, -24.0f, 6.0f, i < 200 || i > 400 });
 
     const auto image = drawRidePlot (points, 10.0, -18.0f, -45.0f, "test");
     const int height = 600;

@@ -3,7 +3,10 @@
 
 #include "FileRender.h"
 
+#include "TemporaryOutput.h"
 #include "report/ClipCount.h"
+#include "report/CsvTrace.h"
+#include "report/RideTrace.h"
 #include "io/AtomicFileWrite.h"
 #include "io/EncoderLevel.h"
 
@@ -114,37 +117,6 @@ juce::AudioFormatManager& formatsForThisThread()
     return formats;
 }
 
-/** Deletes the temporary output unless it was handed over. */
-struct TemporaryOutput
-{
-    explicit TemporaryOutput (const juce::File& target)
-        : file (target.getSiblingFile ("." + target.getFileName() + ".partial-" + juce::String (::getpid()) + "-"
-                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
-    {
-        slot = interruptCleanup::add (file);
-    }
-
-    ~TemporaryOutput()
-    {
-        if (! handedOver)
-            file.deleteFile();
-
-        interruptCleanup::remove (slot);
-    }
-
-    bool moveTo (const juce::File& target)
-    {
-        // rename() replaces an existing output in one step, so no reader ever sees a
-        // half-written file under the output's name.
-        handedOver = std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-        return handedOver;
-    }
-
-    juce::File file;
-    int slot = -1;
-    bool handedOver = false;
-};
-
 int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
 {
     switch (bits)
@@ -195,23 +167,6 @@ std::unique_ptr<juce::AudioFormatReader> openStreamInput (juce::InputStream& sou
     return nullptr;
 }
 
-bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juce::String& error)
-{
-    return writeFileAtomically (
-        file,
-        [&points] (juce::OutputStream& stream)
-        {
-            stream << "time_s,in_db,out_db,gain_db,active\n";
-
-            for (const auto& p : points)
-                stream << juce::String (p.time, 4) << "," << juce::String (p.inDb, 2) << "," << juce::String (p.outDb, 2) << ","
-                       << juce::String (p.gainDb, 2) << "," << (p.active ? "1" : "0") << "\n";
-
-            return true;
-        },
-        "cannot be written",
-        error);
-}
 } // namespace
 
 juce::File defaultOutputFor (const juce::File& input)
@@ -487,9 +442,23 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         return ! cancel.load();
     };
 
-    std::vector<RidePoint> trace;
+    // The points go to the CSV as they come and into the plot's columns, neither of which
+    // grows with the file's length.
+    RideTrace trace;
+    std::optional<CsvTrace> csv;
 
-    if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error))
+    if (job.csv != juce::File() && ! csv.emplace (job.csv).openedOk())
+        return fail (job.csv.getFullPathName() + ": cannot be written");
+
+    const RidePointSink onPoint = [&] (const RidePoint& point)
+    {
+        trace.add (point);
+
+        if (csv.has_value())
+            csv->add (point);
+    };
+
+    if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &onPoint, onBlock, error))
     {
         return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
     }
@@ -532,17 +501,11 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     if (! trace.empty())
     {
-        report.gainMinDb = trace.front().gainDb;
-        report.gainMaxDb = trace.front().gainDb;
-
-        for (const auto& p : trace)
-        {
-            report.gainMinDb = juce::jmin (report.gainMinDb, p.gainDb);
-            report.gainMaxDb = juce::jmax (report.gainMaxDb, p.gainDb);
-        }
+        report.gainMinDb = trace.gainRange().least;
+        report.gainMaxDb = trace.gainRange().most;
     }
 
-    if (job.csv != juce::File() && ! writeCsv (job.csv, trace, error))
+    if (csv.has_value() && ! csv->finish (error))
         return fail (error);
 
     if (job.plot != juce::File())

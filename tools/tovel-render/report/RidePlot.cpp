@@ -51,7 +51,7 @@ double ridePlotTimeStep (double durationSeconds)
     return 3600.0 * std::ceil (durationSeconds / (12.0 * 3600.0));
 }
 
-juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationSeconds, float targetDb, float floorDb, const juce::String& title, int width, int height)
+juce::Image drawRidePlot (const RideTrace& trace, double durationSeconds, float targetDb, float floorDb, const juce::String& title, int width, int height)
 {
     const std::lock_guard<std::mutex> lock (plotMutex());
     const auto& fonts = plotFonts();
@@ -165,35 +165,32 @@ juce::Image drawRidePlot (const std::vector<RidePoint>& points, double durationS
     juce::Path inTrace, outTrace, gainTrace;
     bool levelRunning = false;
 
-    for (size_t i = 0; i < points.size(); ++i)
+    // A column spans from its least to its most value; one of a single point is that point.
+    auto extend = [] (juce::Path& path, float x, float y0, float y1, bool start)
     {
-        const auto& p = points[i];
-        const float xg = 16.0f + (float) (p.time / duration) * c;
-
-        if (i == 0)
-            gainTrace.startNewSubPath (xg, yGain (p.gainDb));
+        if (start)
+            path.startNewSubPath (x, y0);
         else
-            gainTrace.lineTo (xg, yGain (p.gainDb));
+            path.lineTo (x, y0);
 
-        if (! p.active)
+        if (y1 != y0)
+            path.lineTo (x, y1);
+    };
+
+    for (const auto& column : trace.columns())
+    {
+        extend (gainTrace, 16.0f + (float) (column.time / duration) * c, yGain (column.gain.least), yGain (column.gain.most), &column == trace.columns().data());
+
+        if (! column.active)
         {
             levelRunning = false;
             continue;
         }
 
-        const float x = xLevel (p.time);
-
-        if (levelRunning)
-        {
-            inTrace.lineTo (x, yLevel (p.inDb));
-            outTrace.lineTo (x, yLevel (p.outDb));
-        }
-        else
-        {
-            inTrace.startNewSubPath (x, yLevel (p.inDb));
-            outTrace.startNewSubPath (x, yLevel (p.outDb));
-            levelRunning = true;
-        }
+        const float x = xLevel (column.time);
+        extend (inTrace, x, yLevel (column.in.least), yLevel (column.in.most), ! levelRunning);
+        extend (outTrace, x, yLevel (column.out.least), yLevel (column.out.most), ! levelRunning);
+        levelRunning = true;
     }
 
     g.setColour (Palette::textDim.withAlpha (0.8f));

@@ -64,7 +64,7 @@ bool prepareForRide (FileRider& rider, int vocalChannels, int beatChannels, doub
     return true;
 }
 
-bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error)
+bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, const RidePointSink* trace, const RideProgress& progress, juce::String& error)
 {
     const int vocalChannels = (int) vocal.numChannels;
     const int beatChannels = beat != nullptr ? beat->getNumChannels() : 0;
@@ -218,7 +218,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
             const double time = (double) (++pointCount * historyPeriod) / sampleRate;
 
             if (trace != nullptr && time * sampleRate <= (double) length)
-                trace->push_back ({ time, point.inDb.load(), point.outDb.load(), point.gainDb.load(), point.active.load() });
+                (*trace) ({ time, point.inDb.load(), point.outDb.load(), point.gainDb.load(), point.active.load() });
         }
 
         const int skipped = (int) juce::jmin (toSkip, (juce::int64) n);

@@ -39,6 +39,9 @@ bool prepareForRide (FileRider& rider, int vocalChannels, int beatChannels, doub
     the input frames they were made from, in input from frame inputStart. */
 using RideSink = std::function<bool (const juce::AudioBuffer<float>& output, int outputStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)>;
 
+/** Given each history point inside the input, in order. */
+using RidePointSink = std::function<void (const RidePoint&)>;
+
 /** Called after each block with the input frames consumed so far; false stops the pass. */
 using RideProgress = std::function<bool (juce::int64 framesDone)>;
 
@@ -47,12 +50,12 @@ using RideProgress = std::function<bool (juce::int64 framesDone)>;
     compensated: the first getLatencySamples() output frames are dropped and the same number
     of zeros flushes the end, so the sink receives exactly the input's length, aligned.
     beat (may be null) is read from frame 0 and is silent past its end. The history points
-    inside the input are appended to trace when it is not null. The sink is given the
+    inside the input are given to trace when it is not null. The sink is given the
     input frames only when sinkReadsInput is set; otherwise its input is an empty buffer.
     A vocal of unknown length (a stream, or a file opened uncounted) is ridden until a read
     reaches its end; the pass then ends as it would have with that length known.
     Returns false when the sink fails, progress stops the pass, or the input cannot be read. */
-bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, std::vector<RidePoint>* trace, const RideProgress& progress, juce::String& error);
+bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, const RidePointSink* trace, const RideProgress& progress, juce::String& error);
 
 /** Loads a beat file for the sidechain at the given rate, resampled when its own rate
     differs. Mono or stereo only. */
