@@ -5,6 +5,7 @@
 
 #include "TemporaryOutput.h"
 #include "report/ClipCount.h"
+#include "ride/PeakLimiter.h"
 #include "report/CsvTrace.h"
 #include "report/RideTrace.h"
 #include "io/AtomicFileWrite.h"
@@ -322,7 +323,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     // is against the length its header states.
     juce::int64 passLength = stream != nullptr ? 0 : uncounted != nullptr ? uncounted->statedLength()
                                                                           : reader->lengthInSamples;
-    const int passes = (job.learn ? 2 : 1) + (job.loudnessTarget.has_value() ? 1 : 0);
+    const int passes = (job.learn ? 2 : 1) + loudnessPasses (job);
     progress.total = passLength * passes;
     progress.done = 0;
 
@@ -351,9 +352,9 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         if (encodedType != nullptr)
             report.encoderLevelChangeDb = encoderLevelChangeDb (*encodedType, sampleRate, channels, bitRate);
 
-        auto onMeasuredBlock = [&] (juce::int64 done)
+        auto onMeasuredBlock = [&] (int pass, juce::int64 done)
         {
-            progress.done.store (passLength * (passes - 2) + done, std::memory_order_relaxed);
+            progress.done.store (passLength * (passes - 1 - loudnessPasses (job) + pass) + done, std::memory_order_relaxed);
             return ! cancel.load();
         };
 
@@ -417,21 +418,38 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     LoudnessMeter outputMeter (channels, sampleRate);
     ClipCount clips;
     const bool clipsAtFullScale = encodedType == nullptr && bits != 32;
-    auto sink = [&] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
-    {
-        const auto& block = staticGain.apply (ridden, riddenStart, numFrames);
-        const int start = staticGain.active() ? 0 : riddenStart;
+    std::optional<PeakLimiter> limiter;
 
-        // Input and output are measured over the same frames of the file.
-        if (job.measureLoudness)
-        {
-            LoudnessMeter::addBoth (inputMeter, input, inputStart, &outputMeter, block, start, numFrames);
-        }
+    if (job.limit.has_value())
+        limiter.emplace (channels, sampleRate, *job.limit);
+
+    // What goes into the output: measured (after the limiter), counted for clipping, written.
+    auto writeOut = [&] (const juce::AudioBuffer<float>& block, int start, int numFrames)
+    {
+        if (job.measureLoudness && limiter.has_value())
+            outputMeter.add (block, start, numFrames);
 
         if (clipsAtFullScale)
             clips.add (block, start, numFrames);
 
         return encodedType != nullptr ? encoder.write (block, start, numFrames) : output.write (block, start, numFrames);
+    };
+    const PeakLimiter::Sink limited = [&] (const juce::AudioBuffer<float>& block, int numFrames)
+    { return writeOut (block, 0, numFrames); };
+
+    auto sink = [&] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
+    {
+        const auto& block = staticGain.apply (ridden, riddenStart, numFrames);
+        const int start = staticGain.active() ? 0 : riddenStart;
+
+        // Input and output are measured over the same frames of the file; side by side
+        // when no limiter holds the output back.
+        if (job.measureLoudness && limiter.has_value())
+            inputMeter.add (input, inputStart, numFrames);
+        else if (job.measureLoudness)
+            LoudnessMeter::addBoth (inputMeter, input, inputStart, &outputMeter, block, start, numFrames);
+
+        return limiter.has_value() ? limiter->process (block, start, numFrames, limited) : writeOut (block, start, numFrames);
     };
 
     auto onBlock = [&] (juce::int64 done)
@@ -461,6 +479,16 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &onPoint, onBlock, error))
     {
         return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
+    }
+
+    if (limiter.has_value())
+    {
+        if (! limiter->finish (limited))
+            return fail (outputName + ": the output cannot be written");
+
+        report.limit = job.limit;
+        report.limitedFrames = limiter->limitedFrames();
+        report.limiterReductionDb = limiter->deepestReductionDb();
     }
 
     const juce::int64 inputLength = stream != nullptr ? stream->streamLength() : reader->lengthInSamples;

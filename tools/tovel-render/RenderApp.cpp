@@ -223,6 +223,7 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         job.bitRate = options.bitRate;
         job.loudnessTarget = options.loudness;
         job.truePeakCeiling = options.truePeak;
+        job.limit = options.limit;
         standardStreams.connect (job, out);
 
         if (options.csvFile.isNotEmpty())

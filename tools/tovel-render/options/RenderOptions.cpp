@@ -60,11 +60,19 @@ CLI::Validator refusing (std::function<juce::String (const juce::String&)> check
         "");
 }
 
+/** --limit's ceiling read as --true-peak's is, or the error line. */
+std::pair<double, juce::String> limitCeiling (const juce::String& value)
+{
+    RenderOptions scratch;
+    const auto error = parseDeliveryOption ("--true-peak", value, scratch);
+    return { scratch.truePeak, error.isEmpty() ? error : "--limit" + error.fromFirstOccurrenceOf ("--true-peak", false, false) };
+}
+
 /** The words as the option library reads them, before they become RenderOptions. */
 struct Words
 {
     std::vector<std::string> inputs, settings;
-    std::string output, bits, preset, state, beat, csv, plot, savePreset, format, bitRate, loudness, truePeak;
+    std::string output, bits, preset, state, beat, csv, plot, savePreset, format, bitRate, loudness, truePeak, limit;
     int jobs = 0, blockSize = 512;
     bool learn = false, json = false, force = false, quiet = false, version = false;
 };
@@ -156,6 +164,11 @@ void addDeliveryOptions (CLI::App& app, Words& words)
                            { return v == "16" || v == "24" || v == "32f" ? juce::String() : "--bits must be 16, 24 or 32f, got \"" + v + "\""; }));
     delivery ("--loudness", words.loudness, "LUFS", "bring the ridden output to this integrated loudness with one\nstatic gain (-16 podcasts, -23 broadcast, -14 streaming)");
     delivery ("--true-peak", words.truePeak, "DBTP", "the true-peak ceiling that gain keeps to (default -1.0)");
+    app.add_option ("--limit", words.limit, "hold the output's true peak under DBTP with a limiter after the ride\n(lookahead, the output stays aligned); --loudness then reaches its\ntarget through it instead of lowering its gain to --true-peak")
+        ->option_text ("DBTP")
+        ->type_name ("DBTP")
+        ->check (refusing ([] (const juce::String& v)
+                           { return limitCeiling (v).second; }));
     delivery ("--format", words.format, "TYPE", "the output's type where its name gives none (standard output,\nother extensions): wav (default on standard output), aiff, flac,\nmp3, m4a, opus, ogg");
     delivery ("--bitrate", words.bitRate, "N[k]", ("bit rate of a lossy output (default: the input's when it is lossy,\nelse " + defaultBitRateList() + ")").toStdString());
 }
@@ -265,6 +278,9 @@ RenderOptions optionsFrom (const Words& words)
     for (const auto& [name, value] : { std::pair { "--format", &words.format }, { "--bitrate", &words.bitRate }, { "--loudness", &words.loudness }, { "--true-peak", &words.truePeak } })
         if (! value->empty())
             parseDeliveryOption (name, fromWords (*value), options);
+
+    if (! words.limit.empty())
+        options.limit = limitCeiling (fromWords (words.limit)).first;
 
     options.learn = words.learn;
     options.json = words.json;

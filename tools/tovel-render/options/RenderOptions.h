@@ -44,6 +44,7 @@ struct RenderOptions
     int bitRate = 0;                // --bitrate, in bits per second; 0: the input's or the format's default
     std::optional<double> loudness; // --loudness, in LUFS
     double truePeak = -1.0;         // --true-peak, in dBTP
+    std::optional<double> limit;    // --limit: the limiter's true-peak ceiling, in dBTP
     bool learn = false;
     bool json = false;
     bool force = false;

@@ -94,12 +94,20 @@ juce::String formatTableReport (const std::vector<FileReport>& reports)
 
         if (report.ok && report.clippedSamples > 0)
             table << report.output.getFileName() << ": " << juce::String (report.clippedSamples) << " samples clipped at full scale, the worst "
-                  << juce::String (report.clipOvershootDb, 2) << " dB over\n";
+                  << juce::String (report.clipOvershootDb, 2) << " dB over (--limit DBTP holds the peaks under a ceiling)\n";
+
+        if (report.ok && report.limit.has_value())
+            table << report.output.getFileName() << ": limiter at " << juce::String (*report.limit, 1) << " dBTP, "
+                  << (report.limitedFrames > 0 ? "lowered " + juce::String (report.limitedFrames) + " frames, at most " + juce::String (-report.limiterReductionDb, 1) + " dB"
+                                               : juce::String ("never needed"))
+                  << "\n";
 
         if (report.ok && report.loudnessTarget.has_value())
             table << report.output.getFileName() << ": loudness target " << juce::String (*report.loudnessTarget, 1) << " LUFS, gain "
                   << gainText ((float) report.loudnessGainDb) << " dB set by "
-                  << (report.loudnessLimitedByTruePeak ? "the true-peak ceiling of " + juce::String (report.truePeakCeiling, 1) + " dBTP" : juce::String ("the target"))
+                  << (report.loudnessLimitedByTruePeak ? "the true-peak ceiling of " + juce::String (report.truePeakCeiling, 1) + " dBTP"
+                      : report.limit.has_value()       ? "the target, the limiter holding the peaks"
+                                                       : juce::String ("the target"))
                   << ", reached " << loudnessText (report.outputLoudness) << " LUFS"
                   << (std::abs (report.encoderLevelChangeDb) >= 0.05 ? " (with the encoder's own " + gainText ((float) report.encoderLevelChangeDb) + " dB made up for)" : juce::String())
                   << "\n";
@@ -133,6 +141,14 @@ juce::String formatJsonReport (const std::vector<FileReport>& reports)
             file->setProperty ("target_learned", report.learned);
 
             file->setProperty ("clipped_samples", report.clippedSamples);
+
+            if (report.limit.has_value())
+            {
+                file->setProperty ("limit_dbtp", rounded (*report.limit));
+                file->setProperty ("limited_frames", report.limitedFrames);
+                file->setProperty ("limiter_reduction_db", rounded (-report.limiterReductionDb));
+            }
+
             file->setProperty ("clip_overshoot_db", rounded (report.clipOvershootDb));
 
             if (report.encoding.isNotEmpty())
@@ -143,7 +159,8 @@ juce::String formatJsonReport (const std::vector<FileReport>& reports)
                 file->setProperty ("loudness_target_lufs", rounded (*report.loudnessTarget));
                 file->setProperty ("true_peak_ceiling_dbtp", rounded (report.truePeakCeiling));
                 file->setProperty ("loudness_gain_db", rounded (report.loudnessGainDb));
-                file->setProperty ("loudness_gain_set_by", report.loudnessLimitedByTruePeak ? "true peak" : "loudness");
+                file->setProperty ("loudness_gain_set_by", report.loudnessLimitedByTruePeak ? "true peak" : report.limit.has_value() ? "loudness, with the limiter"
+                                                                                                                                     : "loudness");
                 file->setProperty ("encoder_level_change_db", rounded (report.encoderLevelChangeDb));
             }
         }

@@ -9,7 +9,8 @@
 /** --loudness and --true-peak: one static gain for the whole ridden output, found by a
     measuring pass of the same ride before the written one. The gain brings the ride's
     integrated loudness (EBU R128) to the target, lowered where it would lift the true
-    peak (4x oversampled, as libebur128 measures it) above the ceiling. No limiter: only the gain. */
+    peak (4x oversampled, as libebur128 measures it) above the ceiling; with --limit the
+    limiter after it holds the peaks instead. */
 class LoudnessGain final
 {
 public:
@@ -37,7 +38,12 @@ private:
     juce::AudioBuffer<float> scaled;
 };
 
-/** Rides the input once without writing it and measures the output: the gain for the
-    job's target. False with an error when the pass fails or is stopped. */
+/** The measuring passes a job's loudness target takes: none, one, or with --limit two. */
+int loudnessPasses (const FileJob& job);
+
+/** Rides the input without writing it and measures the output: the gain for the job's
+    target. With a limiter a second pass through the gain and the limiter finds what the
+    limiting takes off the loudness, which the gain then gives back. onBlock is told the
+    pass (0 or 1) and the frames done. False with an error when a pass fails or is stopped. */
 bool measureLoudnessGain (const FileJob& job, const RideSettings& settings, juce::AudioFormatReader& reader, const juce::AudioBuffer<float>* beat,
-                          double encoderChangeDb, const std::function<bool (juce::int64)>& onBlock, LoudnessGain& result, juce::String& error);
+                          double encoderChangeDb, const std::function<bool (int, juce::int64)>& onBlock, LoudnessGain& result, juce::String& error);
