@@ -22,11 +22,18 @@ namespace
     recovers from by itself (an Ogg page with a bad checksum is skipped, say). */
 thread_local bool damageLogged = false;
 
+/** FFmpeg's own log lines never reach standard error: the tool says what went wrong in
+    its own one-line messages. An error logged is noted as damage. */
 extern "C" void noteLoggedErrors (void*, int level, const char*, va_list)
 {
     if (level <= AV_LOG_ERROR)
         damageLogged = true;
 }
+
+[[maybe_unused]] const bool logsRouted = []
+{
+    return true;
+}();
 
 /** An Ogg stream ends with a page that says so; a file cut short ends without one. */
 bool oggEndsCleanly (const juce::File& file)
@@ -59,45 +66,94 @@ bool oggEndsCleanly (const juce::File& file)
     return false;
 }
 
-/** Why a file that decoded to its end is still not whole, or empty when it is. */
-juce::String truncation (const AVFormatContext& format, const juce::File& file, juce::int64 length, int sampleRate)
+/** The seconds the audio stream's own header states it lasts, where it states them without
+    guessing from the bit rate; 0 where it does not. A video's pictures may last longer
+    than its sound: only the container's length of a file of one stream counts. */
+double statedSeconds (const AVFormatContext& format, int streamIndex)
+{
+    if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return 0.0;
+
+    const auto* audio = format.streams[streamIndex];
+
+    if (audio->duration != AV_NOPTS_VALUE && audio->duration > 0)
+        return (double) audio->duration * av_q2d (audio->time_base);
+
+    for (unsigned int i = 0; i < format.nb_streams; ++i)
+        if ((int) i != streamIndex && (format.streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+            return 0.0;
+
+    return format.duration != AV_NOPTS_VALUE && format.duration > 0 ? (double) format.duration / AV_TIME_BASE : 0.0;
+}
+
+bool isLossyCodec (AVCodecID id)
+{
+    const auto* descriptor = avcodec_descriptor_get (id);
+    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) != 0;
+}
+
+/** Why audio that decoded to its end is still not whole, or empty when it is: the same
+    rule for a file and a stream. A lossless stream must hold every frame its header
+    states; a lossy one may end up to 0.1 s short, where encoders round the header's
+    length. file is empty for a stream. */
+juce::String truncation (const AVFormatContext& format, int streamIndex, const juce::File& file, juce::int64 length, int sampleRate)
 {
     const double decoded = (double) length / sampleRate;
+    const double stated = statedSeconds (format, streamIndex);
+    const bool lossy = isLossyCodec (format.streams[streamIndex]->codecpar->codec_id);
+    const double tolerance = lossy ? 0.1 : 1.5 / sampleRate;
 
-    if (format.duration != AV_NOPTS_VALUE && format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-    {
-        const double stated = (double) format.duration / AV_TIME_BASE;
+    if (stated > 0.0 && decoded < stated - tolerance)
+        return "truncated: it holds " + juce::String (decoded, 2) + " s of the " + juce::String (stated, 2) + " s its header states";
 
-        if (decoded < stated - 0.1)
-            return "truncated: it holds " + juce::String (decoded, 2) + " s of the " + juce::String (stated, 2) + " s its header states";
-    }
-
-    if (juce::String (format.iformat->name) == "ogg" && ! oggEndsCleanly (file))
+    if (file != juce::File() && juce::String (format.iformat->name) == "ogg" && ! oggEndsCleanly (file))
         return "truncated: the Ogg stream ends without its last page";
 
     return {};
 }
 
-/** The bits per sample the framework's readers report for the files they read (WAV,
-    AIFF, FLAC); 32 (float) for everything else. */
-int sourceBitsOf (const AVCodecParameters& parameters)
+/** How the samples are stored, for an output that keeps the input's depth: PCM's own,
+    FLAC's and ALAC's 16 or 24 bits; 32-bit float for every other codec. */
+SampleDepth sourceDepthOf (AVCodecID codec, int rawBits)
 {
     struct Depth
     {
         AVCodecID codec;
-        int bits;
+        SampleDepth depth;
     };
 
-    static constexpr Depth pcmDepths[] = { { AV_CODEC_ID_PCM_U8, 8 }, { AV_CODEC_ID_PCM_S16LE, 16 }, { AV_CODEC_ID_PCM_S16BE, 16 }, { AV_CODEC_ID_PCM_S24LE, 24 }, { AV_CODEC_ID_PCM_S24BE, 24 }, { AV_CODEC_ID_PCM_S32LE, 32 }, { AV_CODEC_ID_PCM_S32BE, 32 } };
+    static constexpr Depth pcmDepths[] = {
+        { AV_CODEC_ID_PCM_U8, { 8, false } },
+        { AV_CODEC_ID_PCM_S16LE, { 16, false } },
+        { AV_CODEC_ID_PCM_S16BE, { 16, false } },
+        { AV_CODEC_ID_PCM_S24LE, { 24, false } },
+        { AV_CODEC_ID_PCM_S24BE, { 24, false } },
+        { AV_CODEC_ID_PCM_S32LE, { 32, false } },
+        { AV_CODEC_ID_PCM_S32BE, { 32, false } },
+        { AV_CODEC_ID_PCM_F32LE, { 32, true } },
+        { AV_CODEC_ID_PCM_F32BE, { 32, true } },
+        { AV_CODEC_ID_PCM_F64LE, { 64, true } },
+        { AV_CODEC_ID_PCM_F64BE, { 64, true } },
+    };
 
-    for (const auto& depth : pcmDepths)
-        if (parameters.codec_id == depth.codec)
-            return depth.bits;
+    for (const auto& entry : pcmDepths)
+        if (codec == entry.codec)
+            return entry.depth;
 
-    if (parameters.codec_id == AV_CODEC_ID_FLAC && (parameters.bits_per_raw_sample == 16 || parameters.bits_per_raw_sample == 24))
-        return parameters.bits_per_raw_sample;
+    if (codec == AV_CODEC_ID_FLAC || codec == AV_CODEC_ID_ALAC)
+        return { rawBits > 16 ? 24 : 16, false };
 
-    return 32;
+    return {};
+}
+
+/** A header that calls its samples floats of a width no file holds: an integer file
+    whose format tag was written wrong, whose samples would be read as noise. */
+juce::String implausibleFloat (AVCodecID codec)
+{
+    if (codec == AV_CODEC_ID_PCM_F16LE || codec == AV_CODEC_ID_PCM_F24LE)
+        return juce::String ("its header says ") + (codec == AV_CODEC_ID_PCM_F16LE ? "16" : "24") + "-bit float samples, which no WAV holds (an integer file with a wrong format tag?)";
+
+    return {};
 }
 
 void silence (int* const* destChannels, int numDestChannels, int offset, int count)
@@ -107,12 +163,12 @@ void silence (int* const* destChannels, int numDestChannels, int offset, int cou
             std::memset (reinterpret_cast<float*> (destChannels[c]) + offset, 0, sizeof (float) * (size_t) count);
 }
 
-bool isLossyCodec (AVCodecID id)
-{
-    const auto* descriptor = avcodec_descriptor_get (id);
-    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) != 0;
-}
 } // namespace
+
+void routeFfmpegLogs()
+{
+    av_log_set_callback (noteLoggedErrors);
+}
 
 /** One open decoding run from the start of the file, and the decoded frames not yet read. */
 struct FfmpegReader::Decoder
@@ -170,6 +226,9 @@ struct FfmpegReader::Decoder
         // skip them otherwise, and the ride would jump over the gap.
         AVDictionary* options = nullptr;
         av_dict_set (&options, "err_detect", "crccheck+bitstream+buffer+explode", 0);
+        // The WAV and AIFF demuxers hand PCM on in packets of 4 KB unless told otherwise;
+        // larger ones cost fewer calls per second of audio.
+        av_dict_set (&options, "max_size", "65536", 0);
         int result = avformat_open_input (&format, url, nullptr, &options);
         av_dict_free (&options);
 
@@ -194,6 +253,10 @@ struct FfmpegReader::Decoder
                 format->streams[i]->discard = AVDISCARD_ALL;
 
         const auto* parameters = format->streams[streamIndex]->codecpar;
+
+        if (const auto refusal = implausibleFloat (parameters->codec_id); refusal.isNotEmpty())
+            return fail (refusal, error);
+
         codec = avcodec_alloc_context3 (decoderCodec);
 
         if (codec == nullptr || avcodec_parameters_to_context (codec, parameters) < 0)
@@ -401,16 +464,17 @@ void FfmpegReader::describe (const Decoder& opened)
     numChannels = (unsigned int) opened.channels;
     bitsPerSample = 32;
     usesFloatingPointData = true;
-    sourceBits = sourceBitsOf (*audio->codecpar);
+    sourceDepth = sourceDepthOf (audio->codecpar->codec_id, juce::jmax (audio->codecpar->bits_per_raw_sample, opened.codec->bits_per_raw_sample));
 }
 
 std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::String& error)
 {
-    av_log_set_callback (noteLoggedErrors);
+    routeFfmpegLogs();
     std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
     reader->file = file;
+    reader->name = file.getFullPathName();
     auto counting = std::make_unique<Decoder>();
-    const auto name = file.getFullPathName();
+    const auto& name = reader->name;
 
     if (! counting->open (file, error))
     {
@@ -434,7 +498,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
         error = "damaged at " + juce::String ((double) length / counting->sampleRate, 2) + " s (a broken page or frame)";
 
     if (error.isEmpty())
-        error = truncation (*counting->format, file, length, counting->sampleRate);
+        error = truncation (*counting->format, counting->streamIndex, file, length, counting->sampleRate);
 
     if (error.isNotEmpty())
     {
@@ -456,9 +520,10 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
 
 std::unique_ptr<FfmpegReader> FfmpegReader::openUncounted (const juce::File& file, juce::String& error)
 {
-    av_log_set_callback (noteLoggedErrors);
+    routeFfmpegLogs();
     std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
     reader->file = file;
+    reader->name = file.getFullPathName();
     reader->decoder = std::make_unique<Decoder>();
 
     if (! reader->decoder->open (file, error))
@@ -475,9 +540,8 @@ std::unique_ptr<FfmpegReader> FfmpegReader::openUncounted (const juce::File& fil
 
 bool FfmpegReader::settleLength (juce::String& error)
 {
-    jassert (stream == nullptr && lengthInSamples == unknownLength && ended);
-    const auto name = file.getFullPathName();
-    error = endedAt == 0 ? juce::String ("holds no audio") : truncation (*decoder->format, file, endedAt, (int) sampleRate);
+    jassert (lengthInSamples == unknownLength && ended);
+    error = endedAt == 0 ? juce::String ("holds no audio") : truncation (*decoder->format, decoder->streamIndex, file, endedAt, (int) sampleRate);
 
     if (error.isNotEmpty())
     {
@@ -485,9 +549,11 @@ bool FfmpegReader::settleLength (juce::String& error)
         return false;
     }
 
-    // From here on the reader is the one open() makes: reads start the decoding again
-    // where they go back.
-    lengthInSamples = endedAt;
+    // From here on a file's reader is the one open() makes: reads start the decoding
+    // again where they go back. A stream's stays one to be read once.
+    if (stream == nullptr)
+        lengthInSamples = endedAt;
+
     return true;
 }
 
@@ -509,9 +575,10 @@ juce::int64 FfmpegReader::statedLength() const noexcept
 
 std::unique_ptr<FfmpegReader> FfmpegReader::openStream (juce::InputStream& source, const juce::String& name, juce::String& error)
 {
-    av_log_set_callback (noteLoggedErrors);
+    routeFfmpegLogs();
     std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
     reader->stream = &source;
+    reader->name = name;
     reader->decoder = std::make_unique<Decoder>();
 
     if (! reader->decoder->open (source, error))

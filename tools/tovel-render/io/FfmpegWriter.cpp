@@ -19,15 +19,37 @@ extern "C"
 
 namespace
 {
-/** The encoder's sample format closest to the processor's floats. */
-AVSampleFormat sampleFormatFor (const AVCodec& codec)
+/** FFmpeg's PCM encoder for a WAV (little-endian) or AIFF (big-endian) file of this depth. */
+const char* pcmEncoderFor (const juce::String& muxer, SampleDepth depth)
 {
-    const std::array<AVSampleFormat, 5> preferred { AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16 };
+    const bool big = muxer == "aiff";
 
-    for (auto format : preferred)
+    if (depth.floating)
+        return depth.bits == 64 ? (big ? "pcm_f64be" : "pcm_f64le") : (big ? "pcm_f32be" : "pcm_f32le");
+
+    switch (depth.bits)
+    {
+        case 8: return "pcm_u8";
+        case 16: return big ? "pcm_s16be" : "pcm_s16le";
+        case 24: return big ? "pcm_s24be" : "pcm_s24le";
+        default: return big ? "pcm_s32be" : "pcm_s32le";
+    }
+}
+
+/** The encoder's sample format closest to the processor's floats; for a lossless
+    encoder of several depths (FLAC, ALAC) the one that holds depth. */
+AVSampleFormat sampleFormatFor (const AVCodec& codec, bool lossless, SampleDepth depth)
+{
+    const std::array<AVSampleFormat, 5> lossyOrder { AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16 };
+    const std::array<AVSampleFormat, 4> wideOrder { AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S32, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16 };
+    const std::array<AVSampleFormat, 4> narrowOrder { AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S32 };
+    const auto* begin = lossless ? (depth.bits > 16 ? wideOrder.data() : narrowOrder.data()) : lossyOrder.data();
+    const auto* end = lossless ? begin + 4 : begin + lossyOrder.size();
+
+    for (const auto* format = begin; format != end; ++format)
         for (const auto* f = codec.sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f)
-            if (*f == format)
-                return format;
+            if (*f == *format)
+                return *format;
 
     return codec.sample_fmts != nullptr ? codec.sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
 }
@@ -54,15 +76,31 @@ int sampleRateFor (const AVCodec& codec, int rate)
 
     return above != 0 ? above : highest;
 }
+
+/** True when the tags hold a Broadcast WAV field, which the WAV muxer then writes as bext. */
+bool holdsBroadcastFields (const AVDictionary* tags)
+{
+    for (const char* key : { "time_reference", "originator", "originator_reference", "origination_date", "origination_time", "coding_history", "umid" })
+        if (av_dict_get (tags, key, nullptr, 0) != nullptr)
+            return true;
+
+    return false;
+}
+
+int writeToStream (void* out, uint8_t* data, int size)
+{
+    auto& stream = *static_cast<std::ostream*> (out);
+    stream.write (reinterpret_cast<const char*> (data), size);
+    return stream.good() ? size : AVERROR (EIO);
+}
 } // namespace
 
 struct FfmpegWriter::Encoder
 {
     ~Encoder()
     {
-        if (format != nullptr && format->pb != nullptr)
-            avio_closep (&format->pb);
-
+        closeOutput();
+        av_freep (&converted);
         av_audio_fifo_free (fifo);
         swr_free (&resampler);
         av_frame_free (&frame);
@@ -71,13 +109,14 @@ struct FfmpegWriter::Encoder
         avformat_free_context (format);
     }
 
-    bool open (const EncodedType& type, const juce::File& file, int inputRate, int channelCount, int requestedBitRate, const AVFormatContext* tagsFrom, juce::String& error)
+    bool open (const EncodedType& type, SampleDepth depth, const juce::File& file, std::ostream* out, int inputRate, int channelCount, int requestedBitRate, const AVFormatContext* tagsFrom, juce::String& error)
     {
         channels = channelCount;
-        const auto* encoderCodec = avcodec_find_encoder_by_name (type.encoder);
+        const char* encoderName = type.encoder != nullptr ? type.encoder : pcmEncoderFor (type.muxer, depth);
+        const auto* encoderCodec = avcodec_find_encoder_by_name (encoderName);
 
         if (encoderCodec == nullptr)
-            return fail (juce::String ("FFmpeg has no ") + type.encoder + " encoder here", error);
+            return fail (juce::String ("FFmpeg has no ") + encoderName + " encoder here", error);
 
         if (avformat_alloc_output_context2 (&format, nullptr, type.muxer, nullptr) < 0 || format == nullptr)
             return fail (juce::String ("FFmpeg has no ") + type.muxer + " muxer here", error);
@@ -88,10 +127,14 @@ struct FfmpegWriter::Encoder
         if (codec == nullptr || stream == nullptr)
             return fail ("out of memory", error);
 
-        codec->sample_fmt = sampleFormatFor (*encoderCodec);
+        codec->sample_fmt = sampleFormatFor (*encoderCodec, ! type.lossy(), depth);
         codec->sample_rate = sampleRateFor (*encoderCodec, inputRate);
         av_channel_layout_default (&codec->ch_layout, channels);
-        codec->bit_rate = requestedBitRate > 0 ? requestedBitRate : type.defaultBitRate;
+
+        if (type.lossy())
+            codec->bit_rate = requestedBitRate > 0 ? requestedBitRate : type.defaultBitRate;
+        else if (type.encoder != nullptr)
+            codec->bits_per_raw_sample = depth.bits; // FLAC and ALAC hold 24 bits in 32-bit samples
         codec->time_base = { 1, codec->sample_rate };
         codec->thread_count = 1;
 
@@ -101,7 +144,7 @@ struct FfmpegWriter::Encoder
         int result = avcodec_open2 (codec, encoderCodec, nullptr);
 
         if (result < 0)
-            return fail ("the " + juce::String (type.encoder) + " encoder refuses " + juce::String (channels) + " channels at " + juce::String (codec->sample_rate) + " Hz (" + ffmpegErrorText (result) + ")", error);
+            return fail ("the " + juce::String (encoderName) + " encoder refuses " + juce::String (channels) + " channels at " + juce::String (codec->sample_rate) + " Hz (" + ffmpegErrorText (result) + ")", error);
 
         avcodec_parameters_from_context (stream->codecpar, codec);
         stream->time_base = codec->time_base;
@@ -112,10 +155,25 @@ struct FfmpegWriter::Encoder
             addCoverPictures (*tagsFrom);
         }
 
-        if ((result = avio_open (&format->pb, file.getFullPathName().toRawUTF8(), AVIO_FLAG_WRITE)) < 0)
+        if ((result = openOutput (file, out)) < 0)
             return fail ("cannot be written (" + ffmpegErrorText (result) + ")", error);
 
-        if ((result = avformat_write_header (format, nullptr)) < 0)
+        // A WAV file longer than 4 GB becomes RF64 when it is finished (in the room its
+        // JUNK chunk keeps); a stream keeps its sizes at 0xFFFFFFFF. The Broadcast WAV fields of the input are written as bext.
+        AVDictionary* muxerOptions = nullptr;
+
+        if (juce::String (type.muxer) == "wav")
+        {
+            av_dict_set (&muxerOptions, "rf64", "auto", 0);
+
+            if (holdsBroadcastFields (format->metadata))
+                av_dict_set (&muxerOptions, "write_bext", "1", 0);
+        }
+
+        result = avformat_write_header (format, &muxerOptions);
+        av_dict_free (&muxerOptions);
+
+        if (result < 0)
             return fail ("cannot be written (" + ffmpegErrorText (result) + ")", error);
 
         // The muxers hold the audio back until the pictures have come.
@@ -152,6 +210,26 @@ struct FfmpegWriter::Encoder
             return fail ("out of memory", error);
 
         return true;
+    }
+
+    /** The file, or a stream through out: written as it comes, never seeked. */
+    int openOutput (const juce::File& file, std::ostream* out)
+    {
+        if (out == nullptr)
+            return avio_open (&format->pb, file.getFullPathName().toRawUTF8(), AVIO_FLAG_WRITE);
+
+        constexpr int bufferSize = 1 << 16;
+        auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
+        format->pb = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 1, out, nullptr, writeToStream, nullptr) : nullptr;
+
+        if (format->pb == nullptr)
+        {
+            av_free (buffer);
+            return AVERROR (ENOMEM);
+        }
+
+        stream_ = out;
+        return 0;
     }
 
     bool fail (const juce::String& reason, juce::String& error)
@@ -197,12 +275,12 @@ struct FfmpegWriter::Encoder
     }
 
     /** The input's cover pictures (JPEG or PNG), in the containers that hold them: MP3's
-        ID3 tag and MP4. FFmpeg's Ogg muxer has no place for them. */
+        ID3 tag, MP4 and FLAC. FFmpeg's Ogg muxer has no place for them. */
     void addCoverPictures (const AVFormatContext& from)
     {
         const juce::String muxer (format->oformat->name);
 
-        if (muxer != "mp3" && muxer != "ipod")
+        if (muxer != "mp3" && muxer != "ipod" && muxer != "flac")
             return;
 
         for (unsigned int i = 0; i < from.nb_streams; ++i)
@@ -234,24 +312,68 @@ struct FfmpegWriter::Encoder
 
         const int capacity = swr_get_out_samples (resampler, numFrames);
 
-        if (capacity > 0 && av_audio_fifo_realloc (fifo, av_audio_fifo_size (fifo) + capacity) < 0)
-            return ! (failed = true);
+        if (capacity > convertedCapacity)
+        {
+            av_freep (&converted);
+            convertedCapacity = 0;
 
-        // The converter writes into the fifo's own space through a frame of its format.
-        uint8_t** data = nullptr;
+            if (av_samples_alloc (convertedRows, nullptr, channels, capacity, codec->sample_fmt, 0) < 0)
+                return fails (AVERROR (ENOMEM));
 
-        if (av_samples_alloc_array_and_samples (&data, nullptr, channels, juce::jmax (1, capacity), codec->sample_fmt, 0) < 0)
-            return ! (failed = true);
+            converted = convertedRows[0];
+            convertedCapacity = capacity;
+        }
 
-        const int converted = swr_convert (resampler, data, capacity, const_cast<const uint8_t**> (reinterpret_cast<const uint8_t* const*> (channelData)), numFrames);
-        const bool ok = converted >= 0 && (converted == 0 || av_audio_fifo_write (fifo, reinterpret_cast<void**> (data), converted) == converted);
-        av_freep (&data[0]);
-        av_freep (&data);
+        const int count = swr_convert (resampler, convertedRows, capacity, const_cast<const uint8_t**> (reinterpret_cast<const uint8_t* const*> (channelData)), numFrames);
 
-        if (! ok)
-            return ! (failed = true);
+        if (count < 0)
+            return fails (count);
 
-        return encodeWhole (false);
+        if (count > 0 && av_audio_fifo_write (fifo, reinterpret_cast<void**> (convertedRows), count) != count)
+            return fails (AVERROR (ENOMEM));
+
+        if (! encodeWhole (false))
+            return false;
+
+        // A stream hands each piece on at once, to be played or piped on as it comes.
+        if (stream_ != nullptr)
+        {
+            avio_flush (format->pb);
+            stream_->flush();
+
+            if (format->pb->error < 0)
+                return fails (format->pb->error);
+        }
+
+        return true;
+    }
+
+    bool fails (int code)
+    {
+        errorCode = code;
+        failed = true;
+        return false;
+    }
+
+    /** The file's context closed, or a stream's freed (its stream stays the caller's):
+        false when what was still buffered could not be written. */
+    bool closeOutput()
+    {
+        if (format == nullptr || format->pb == nullptr)
+            return true;
+
+        if (stream_ == nullptr)
+        {
+            const int result = avio_closep (&format->pb);
+            return result >= 0 || fails (result);
+        }
+
+        avio_flush (format->pb);
+        const int result = format->pb->error;
+        av_freep (&format->pb->buffer);
+        avio_context_free (&format->pb);
+        stream_->flush();
+        return (result >= 0 && stream_->good()) || fails (result < 0 ? result : AVERROR (EIO));
     }
 
     /** Encodes the fifo in frames of the encoder's size; at the end also the short rest. */
@@ -267,7 +389,7 @@ struct FfmpegWriter::Encoder
             av_channel_layout_copy (&frame->ch_layout, &codec->ch_layout);
 
             if (av_frame_get_buffer (frame, 0) < 0 || av_audio_fifo_read (fifo, reinterpret_cast<void**> (frame->data), n) != n)
-                return ! (failed = true);
+                return fails (AVERROR (ENOMEM));
 
             frame->pts = samplesSent;
             samplesSent += n;
@@ -281,8 +403,8 @@ struct FfmpegWriter::Encoder
 
     bool send (const AVFrame* toSend)
     {
-        if (avcodec_send_frame (codec, toSend) < 0)
-            return ! (failed = true);
+        if (const int sent = avcodec_send_frame (codec, toSend); sent < 0)
+            return fails (sent);
 
         for (;;)
         {
@@ -292,13 +414,13 @@ struct FfmpegWriter::Encoder
                 return true;
 
             if (received < 0)
-                return ! (failed = true);
+                return fails (received);
 
             av_packet_rescale_ts (packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
 
-            if (av_interleaved_write_frame (format, packet) < 0)
-                return ! (failed = true);
+            if (const int written = av_interleaved_write_frame (format, packet); written < 0)
+                return fails (written);
         }
     }
 
@@ -308,31 +430,21 @@ struct FfmpegWriter::Encoder
             return false;
 
         // What the converter still holds, then the short last frame, then the encoder's own.
-        const int capacity = swr_get_out_samples (resampler, 0);
-
-        if (capacity > 0)
-        {
-            uint8_t** data = nullptr;
-
-            if (av_samples_alloc_array_and_samples (&data, nullptr, channels, capacity, codec->sample_fmt, 0) < 0)
-                return false;
-
-            const int converted = swr_convert (resampler, data, capacity, nullptr, 0);
-            const bool ok = converted >= 0 && (converted == 0 || av_audio_fifo_write (fifo, reinterpret_cast<void**> (data), converted) == converted);
-            av_freep (&data[0]);
-            av_freep (&data);
-
-            if (! ok)
-                return false;
-        }
+        if (swr_get_out_samples (resampler, 0) > 0 && ! write (nullptr, 0))
+            return false;
 
         if (! encodeWhole (true) || ! send (nullptr))
             return false;
 
-        const bool trailerWritten = av_write_trailer (format) == 0;
-        const bool streamOk = format->pb->error == 0;
-        const bool closed = avio_closep (&format->pb) == 0;
-        return trailerWritten && streamOk && closed;
+        const int trailer = av_write_trailer (format);
+
+        if (trailer < 0)
+            return fails (trailer);
+
+        if (format->pb->error < 0)
+            return fails (format->pb->error);
+
+        return closeOutput();
     }
 
     AVFormatContext* format = nullptr;
@@ -347,16 +459,29 @@ struct FfmpegWriter::Encoder
     int inputRateHz = 0;
     juce::int64 samplesSent = 0;
     bool failed = false;
+    int errorCode = 0;
+    std::ostream* stream_ = nullptr; // the output when it is a stream
+    uint8_t* converted = nullptr;    // the converter's output, reused
+    uint8_t* convertedRows[8] = {};
+    int convertedCapacity = 0;
     std::vector<std::pair<int, const AVPacket*>> pictures; // output stream, the input's packet
 };
 
 FfmpegWriter::FfmpegWriter() = default;
 FfmpegWriter::~FfmpegWriter() = default;
 
-bool FfmpegWriter::open (const EncodedType& type, const juce::File& file, double sampleRate, int channels, int bitRate, const AVFormatContext* tagsFrom, juce::String& error)
+bool FfmpegWriter::open (const EncodedType& type, SampleDepth depth, const juce::File& file, double sampleRate, int channels, int bitRate, const AVFormatContext* tagsFrom, juce::String& error)
 {
+    routeFfmpegLogs();
     encoder = std::make_unique<Encoder>();
-    return encoder->open (type, file, (int) sampleRate, channels, bitRate, tagsFrom, error);
+    return encoder->open (type, depth, file, nullptr, (int) sampleRate, channels, bitRate, tagsFrom, error);
+}
+
+bool FfmpegWriter::openStream (const EncodedType& type, SampleDepth depth, std::ostream& out, double sampleRate, int channels, const AVFormatContext* tagsFrom, juce::String& error)
+{
+    routeFfmpegLogs();
+    encoder = std::make_unique<Encoder>();
+    return encoder->open (type, depth, {}, &out, (int) sampleRate, channels, 0, tagsFrom, error);
 }
 
 bool FfmpegWriter::write (const juce::AudioBuffer<float>& block, int start, int numFrames)
@@ -372,6 +497,17 @@ bool FfmpegWriter::write (const juce::AudioBuffer<float>& block, int start, int 
 bool FfmpegWriter::finish()
 {
     return encoder != nullptr && encoder->finish();
+}
+
+juce::String FfmpegWriter::failure() const
+{
+    if (encoder == nullptr || encoder->errorCode == 0)
+        return "cannot be written";
+
+    if (encoder->errorCode == AVERROR (ENOSPC))
+        return "cannot be written: the disk is full";
+
+    return "cannot be written (" + ffmpegErrorText (encoder->errorCode) + ")";
 }
 
 int FfmpegWriter::outputRate() const noexcept
