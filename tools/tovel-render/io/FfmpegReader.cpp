@@ -4,6 +4,7 @@
 #include "FfmpegReader.h"
 
 #include "FfmpegError.h"
+#include "StatedLength.h"
 
 extern "C"
 {
@@ -22,11 +23,23 @@ namespace
     recovers from by itself (an Ogg page with a bad checksum is skipped, say). */
 thread_local bool damageLogged = false;
 
-/** FFmpeg's own log lines never reach standard error: the tool says what went wrong in
-    its own one-line messages. An error logged is noted as damage. */
-extern "C" void noteLoggedErrors (void*, int level, const char*, va_list)
+/** True when a log line comes from an encoder or muxer: a writer's, not the reading's. */
+bool loggedByAWriter (void* context)
 {
-    if (level <= AV_LOG_ERROR)
+    const auto* logClass = context != nullptr ? *static_cast<const AVClass* const*> (context) : nullptr;
+
+    if (logClass == nullptr)
+        return false;
+
+    const auto category = logClass->get_category != nullptr ? logClass->get_category (context) : logClass->category;
+    return category == AV_CLASS_CATEGORY_ENCODER || category == AV_CLASS_CATEGORY_MUXER;
+}
+
+/** FFmpeg's own log lines never reach standard error: the tool says what went wrong in
+    its own one-line messages. An error logged while reading is noted as damage. */
+extern "C" void noteLoggedErrors (void* context, int level, const char*, va_list)
+{
+    if (level <= AV_LOG_ERROR && ! loggedByAWriter (context))
         damageLogged = true;
 }
 
@@ -96,10 +109,10 @@ bool isLossyCodec (AVCodecID id)
     rule for a file and a stream. A lossless stream must hold every frame its header
     states; a lossy one may end up to 0.1 s short, where encoders round the header's
     length. file is empty for a stream. */
-juce::String truncation (const AVFormatContext& format, int streamIndex, const juce::File& file, juce::int64 length, int sampleRate)
+juce::String truncation (const AVFormatContext& format, int streamIndex, const juce::File& file, juce::int64 length, int sampleRate, juce::int64 headerFrames)
 {
     const double decoded = (double) length / sampleRate;
-    const double stated = statedSeconds (format, streamIndex);
+    const double stated = headerFrames > 0 ? (double) headerFrames / sampleRate : statedSeconds (format, streamIndex);
     const bool lossy = isLossyCodec (format.streams[streamIndex]->codecpar->codec_id);
     const double tolerance = lossy ? 0.1 : 1.5 / sampleRate;
 
@@ -146,14 +159,18 @@ SampleDepth sourceDepthOf (AVCodecID codec, int rawBits)
     return {};
 }
 
-/** A header that calls its samples floats of a width no file holds: an integer file
+/** A header that calls its samples floats of a width no WAV holds: an integer file
     whose format tag was written wrong, whose samples would be read as noise. */
-juce::String implausibleFloat (AVCodecID codec)
+juce::String implausibleFloat (const AVCodecParameters& parameters)
 {
-    if (codec == AV_CODEC_ID_PCM_F16LE || codec == AV_CODEC_ID_PCM_F24LE)
-        return juce::String ("its header says ") + (codec == AV_CODEC_ID_PCM_F16LE ? "16" : "24") + "-bit float samples, which no WAV holds (an integer file with a wrong format tag?)";
+    constexpr unsigned int ieeeFloatTag = 3;
+    const bool floatTag = parameters.codec_id == AV_CODEC_ID_PCM_F16LE || parameters.codec_id == AV_CODEC_ID_PCM_F24LE
+                          || (parameters.codec_id == AV_CODEC_ID_NONE && parameters.codec_tag == ieeeFloatTag);
 
-    return {};
+    if (! floatTag)
+        return {};
+
+    return "its header says " + juce::String (parameters.bits_per_coded_sample) + "-bit float samples, which no WAV holds (an integer file with a wrong format tag?)";
 }
 
 void silence (int* const* destChannels, int numDestChannels, int offset, int count)
@@ -190,6 +207,14 @@ struct FfmpegReader::Decoder
 
     bool open (const juce::File& file, juce::String& error)
     {
+        juce::FileInputStream start (file);
+
+        if (start.openedOk())
+        {
+            head.resize (headBytes);
+            head.resize ((size_t) juce::jmax (0, start.read (head.data(), (int) headBytes)));
+        }
+
         return open (file.getFullPathName().toRawUTF8(), error);
     }
 
@@ -198,7 +223,7 @@ struct FfmpegReader::Decoder
     {
         constexpr int bufferSize = 1 << 16;
         auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
-        io = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 0, &source, readFromStream, nullptr, nullptr) : nullptr;
+        io = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 0, this, readFromStream, nullptr, nullptr) : nullptr;
         format = io != nullptr ? avformat_alloc_context() : nullptr;
 
         if (format == nullptr)
@@ -211,12 +236,20 @@ struct FfmpegReader::Decoder
 
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        source_ = &source;
+        capturingHead = true;
         return open ("", error);
     }
 
-    static int readFromStream (void* source, uint8_t* destination, int size)
+    /** Reads for the demuxer, keeping the stream's first bytes for its header's length. */
+    static int readFromStream (void* opaque, uint8_t* destination, int size)
     {
-        const int count = static_cast<juce::InputStream*> (source)->read (destination, size);
+        auto& decoder = *static_cast<Decoder*> (opaque);
+        const int count = decoder.source_->read (destination, size);
+
+        if (decoder.capturingHead && count > 0 && decoder.head.size() < headBytes)
+            decoder.head.insert (decoder.head.end(), destination, destination + juce::jmin ((size_t) count, headBytes - decoder.head.size()));
+
         return count > 0 ? count : AVERROR_EOF;
     }
 
@@ -238,6 +271,14 @@ struct FfmpegReader::Decoder
         if ((result = avformat_find_stream_info (format, nullptr)) < 0)
             return fail ("its streams cannot be read (" + ffmpegErrorText (result) + ")", error);
 
+        headerFrames = framesTheHeaderStates (head.data(), head.size());
+        capturingHead = false;
+        head = {};
+
+        for (unsigned int i = 0; i < format->nb_streams; ++i)
+            if (const auto refusal = implausibleFloat (*format->streams[i]->codecpar); refusal.isNotEmpty())
+                return fail (refusal, error);
+
         const AVCodec* decoderCodec = nullptr;
         streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
 
@@ -253,10 +294,6 @@ struct FfmpegReader::Decoder
                 format->streams[i]->discard = AVDISCARD_ALL;
 
         const auto* parameters = format->streams[streamIndex]->codecpar;
-
-        if (const auto refusal = implausibleFloat (parameters->codec_id); refusal.isNotEmpty())
-            return fail (refusal, error);
-
         codec = avcodec_alloc_context3 (decoderCodec);
 
         if (codec == nullptr || avcodec_parameters_to_context (codec, parameters) < 0)
@@ -339,8 +376,13 @@ struct FfmpegReader::Decoder
 
     bool damaged (int code, juce::String& error)
     {
-        // Where the good audio ends: every frame decoded so far, read or not.
+        // Where the good audio ends: every frame decoded so far, read or not. A partial
+        // last frame at the end of the data is the mark of a copy cut short.
         const auto decoded = queueStart + (juce::int64) (queue.empty() ? 0 : queue[0].size());
+
+        if (avio_feof (format->pb) && (error = truncation (*format, streamIndex, {}, decoded, sampleRate, headerFrames)).isNotEmpty())
+            return false;
+
         error = "damaged at " + juce::String ((double) decoded / sampleRate, 2) + " s (" + ffmpegErrorText (code) + ")";
         return false;
     }
@@ -434,6 +476,11 @@ struct FfmpegReader::Decoder
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    static constexpr size_t headBytes = 1 << 16;
+    std::vector<uint8_t> head;            // the first bytes, until the header is read
+    bool capturingHead = false;           // a stream's, as they pass
+    juce::InputStream* source_ = nullptr; // a stream's
+    juce::int64 headerFrames = -1;        // what a WAV's or AIFF's header states
     int streamIndex = -1;
     int channels = 0;
     int sampleRate = 0;
@@ -498,7 +545,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
         error = "damaged at " + juce::String ((double) length / counting->sampleRate, 2) + " s (a broken page or frame)";
 
     if (error.isEmpty())
-        error = truncation (*counting->format, counting->streamIndex, file, length, counting->sampleRate);
+        error = truncation (*counting->format, counting->streamIndex, file, length, counting->sampleRate, counting->headerFrames);
 
     if (error.isNotEmpty())
     {
@@ -541,7 +588,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::openUncounted (const juce::File& fil
 bool FfmpegReader::settleLength (juce::String& error)
 {
     jassert (lengthInSamples == unknownLength && ended);
-    error = endedAt == 0 ? juce::String ("holds no audio") : truncation (*decoder->format, decoder->streamIndex, file, endedAt, (int) sampleRate);
+    error = endedAt == 0 ? juce::String ("holds no audio") : truncation (*decoder->format, decoder->streamIndex, file, endedAt, (int) sampleRate, decoder->headerFrames);
 
     if (error.isNotEmpty())
     {

@@ -121,30 +121,21 @@ struct FfmpegWriter::Encoder
         if (avformat_alloc_output_context2 (&format, nullptr, type.muxer, nullptr) < 0 || format == nullptr)
             return fail (juce::String ("FFmpeg has no ") + type.muxer + " muxer here", error);
 
-        codec = avcodec_alloc_context3 (encoderCodec);
         stream = avformat_new_stream (format, nullptr);
 
-        if (codec == nullptr || stream == nullptr)
+        if (stream == nullptr)
             return fail ("out of memory", error);
 
-        codec->sample_fmt = sampleFormatFor (*encoderCodec, ! type.lossy(), depth);
-        codec->sample_rate = sampleRateFor (*encoderCodec, inputRate);
-        av_channel_layout_default (&codec->ch_layout, channels);
+        // The type's default bit rate, where the encoder takes it at this rate and channel
+        // count; else the nearest below it that it takes (Vorbis at low rates, say).
+        int result = 0;
 
-        if (type.lossy())
-            codec->bit_rate = requestedBitRate > 0 ? requestedBitRate : type.defaultBitRate;
-        else if (type.encoder != nullptr)
-            codec->bits_per_raw_sample = depth.bits; // FLAC and ALAC hold 24 bits in 32-bit samples
-        codec->time_base = { 1, codec->sample_rate };
-        codec->thread_count = 1;
-
-        if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
-            codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-        int result = avcodec_open2 (codec, encoderCodec, nullptr);
+        for (const int bitRate : bitRatesToTry (type, requestedBitRate))
+            if ((result = openCodec (*encoderCodec, type, depth, inputRate, bitRate)) >= 0)
+                break;
 
         if (result < 0)
-            return fail ("the " + juce::String (encoderName) + " encoder refuses " + juce::String (channels) + " channels at " + juce::String (codec->sample_rate) + " Hz (" + ffmpegErrorText (result) + ")", error);
+            return fail ("the " + juce::String (encoderName) + " encoder refuses " + juce::String (channels) + " channels at " + juce::String (sampleRateFor (*encoderCodec, inputRate)) + " Hz" + (type.lossy() ? " and " + juce::String ((requestedBitRate > 0 ? requestedBitRate : type.defaultBitRate) / 1000) + " kb/s" : juce::String()) + " (" + ffmpegErrorText (result) + ")", error);
 
         avcodec_parameters_from_context (stream->codecpar, codec);
         stream->time_base = codec->time_base;
@@ -210,6 +201,47 @@ struct FfmpegWriter::Encoder
             return fail ("out of memory", error);
 
         return true;
+    }
+
+    /** A bit rate asked for is tried alone; the default, then the common rates below it. */
+    static std::vector<int> bitRatesToTry (const EncodedType& type, int requestedBitRate)
+    {
+        if (! type.lossy() || requestedBitRate > 0)
+            return { requestedBitRate };
+
+        std::vector<int> rates { type.defaultBitRate };
+
+        for (const int rate : { 128000, 112000, 96000, 80000, 64000, 56000, 48000, 40000, 32000, 24000, 16000 })
+            if (rate < type.defaultBitRate)
+                rates.push_back (rate);
+
+        return rates;
+    }
+
+    /** A fresh encoder context opened for these settings: FFmpeg's or an error code. */
+    int openCodec (const AVCodec& encoderCodec, const EncodedType& type, SampleDepth depth, int inputRate, int bitRate)
+    {
+        avcodec_free_context (&codec);
+
+        if ((codec = avcodec_alloc_context3 (&encoderCodec)) == nullptr)
+            return AVERROR (ENOMEM);
+
+        codec->sample_fmt = sampleFormatFor (encoderCodec, ! type.lossy(), depth);
+        codec->sample_rate = sampleRateFor (encoderCodec, inputRate);
+        av_channel_layout_default (&codec->ch_layout, channels);
+
+        if (type.lossy())
+            codec->bit_rate = bitRate;
+        else if (type.encoder != nullptr)
+            codec->bits_per_raw_sample = depth.bits; // FLAC and ALAC hold 24 bits in 32-bit samples
+
+        codec->time_base = { 1, codec->sample_rate };
+        codec->thread_count = 1;
+
+        if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+            codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+        return avcodec_open2 (codec, &encoderCodec, nullptr);
     }
 
     /** The file, or a stream through out: written as it comes, never seeked. */
