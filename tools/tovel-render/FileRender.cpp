@@ -133,7 +133,7 @@ struct TemporaryOutput
     bool handedOver = false;
 };
 
-SampleDepth depthFor (OutputBits bits, const FfmpegReader& reader)
+SampleDepth depthFor (OutputBits bits, const FfmpegReader& reader, const EncodedType& type)
 {
     switch (bits)
     {
@@ -143,7 +143,7 @@ SampleDepth depthFor (OutputBits bits, const FfmpegReader& reader)
         case OutputBits::sameAsInput: break;
     }
 
-    return reader.sourceDepth;
+    return depthKeptBy (type, reader.sourceDepth);
 }
 
 /** What the report says of an encoded output: the encoder, its bit rate, a lossy input
@@ -324,7 +324,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (encodedType == nullptr)
         return fail (outputName + ": the extension names no format written here (WAV, AIFF, FLAC, MP3, M4A, Opus, Ogg)");
 
-    const auto depth = depthFor (job.bits, *reader);
+    const auto depth = depthFor (job.bits, *reader, *encodedType);
 
     if (const auto refusal = depthRefusal (*encodedType, depth); refusal.isNotEmpty())
         return fail (outputName + ": " + refusal);

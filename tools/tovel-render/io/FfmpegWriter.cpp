@@ -4,6 +4,7 @@
 #include "FfmpegWriter.h"
 
 #include "FfmpegError.h"
+#include "VorbisPicture.h"
 
 extern "C"
 {
@@ -274,13 +275,19 @@ struct FfmpegWriter::Encoder
     void copyTags (const AVFormatContext& from)
     {
         av_dict_copy (&format->metadata, from.metadata, 0);
+        restoreBroadcastNames();
 
         for (unsigned int i = 0; i < from.nb_streams; ++i)
         {
             const auto* source = from.streams[i];
 
+            // Ogg keeps its comments with the audio stream; the other muxers write the
+            // container's tags: both get them.
             if (source->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && source->metadata != nullptr)
+            {
                 av_dict_copy (&stream->metadata, source->metadata, AV_DICT_DONT_OVERWRITE);
+                av_dict_copy (&format->metadata, source->metadata, AV_DICT_DONT_OVERWRITE);
+            }
         }
 
         for (unsigned int i = 0; i < from.nb_chapters; ++i)
@@ -306,13 +313,29 @@ struct FfmpegWriter::Encoder
         }
     }
 
+    /** FFmpeg's WAV demuxer gives four of a bext chunk's fields the names of common tags,
+        which its muxer does not take back: a Broadcast WAV keeps them in its bext chunk. */
+    void restoreBroadcastNames()
+    {
+        if (juce::String (format->oformat->name) != "wav" || av_dict_get (format->metadata, "time_reference", nullptr, 0) == nullptr)
+            return;
+
+        for (const auto& [field, common] : { std::pair { "description", "comment" }, { "originator", "encoded_by" }, { "origination_date", "date" }, { "origination_time", "creation_time" } })
+            if (const auto* entry = av_dict_get (format->metadata, common, nullptr, 0); entry != nullptr && av_dict_get (format->metadata, field, nullptr, 0) == nullptr)
+            {
+                av_dict_set (&format->metadata, field, entry->value, 0);
+                av_dict_set (&format->metadata, common, nullptr, 0);
+            }
+    }
+
     /** The input's cover pictures (JPEG or PNG), in the containers that hold them: MP3's
-        ID3 tag, MP4 and FLAC. FFmpeg's Ogg muxer has no place for them. */
+        ID3 tag, MP4 and FLAC as picture streams, Ogg as a comment. */
     void addCoverPictures (const AVFormatContext& from)
     {
         const juce::String muxer (format->oformat->name);
+        const bool asComment = muxer == "ogg" || muxer == "opus";
 
-        if (muxer != "mp3" && muxer != "ipod" && muxer != "flac")
+        if (muxer != "mp3" && muxer != "ipod" && muxer != "flac" && ! asComment)
             return;
 
         for (unsigned int i = 0; i < from.nb_streams; ++i)
@@ -323,6 +346,14 @@ struct FfmpegWriter::Encoder
             if ((source->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 || source->attached_pic.size <= 0
                 || (codecId != AV_CODEC_ID_MJPEG && codecId != AV_CODEC_ID_PNG))
                 continue;
+
+            if (asComment)
+            {
+                if (const auto block = metadataBlockPicture (*source); ! block.empty())
+                    av_dict_set (&stream->metadata, "METADATA_BLOCK_PICTURE", block.c_str(), AV_DICT_MULTIKEY);
+
+                continue;
+            }
 
             auto* picture = avformat_new_stream (format, nullptr);
 

@@ -62,6 +62,11 @@ const EncodedType* encodedTypeFor (const juce::String& extension, const juce::St
     return nullptr;
 }
 
+SampleDepth depthKeptBy (const EncodedType& type, SampleDepth input)
+{
+    return depthRefusal (type, input).isEmpty() ? input : SampleDepth { 24, false };
+}
+
 juce::String depthRefusal (const EncodedType& type, SampleDepth depth)
 {
     if (type.lossy())

@@ -29,6 +29,10 @@ struct SampleDepth
     an ALAC input stays ALAC (inputCodec is FFmpeg's name of the input's codec). */
 const EncodedType* encodedTypeFor (const juce::String& extension, const juce::String& inputCodec = {});
 
+/** The depth a lossless type keeps of an input of this depth: its own where the type holds
+    it, else 24-bit integer (a lossy input's floats into FLAC or ALAC). */
+SampleDepth depthKeptBy (const EncodedType& type, SampleDepth input);
+
 /** Why the type cannot hold samples of this depth, or empty when it can. */
 juce::String depthRefusal (const EncodedType& type, SampleDepth depth);
 
