@@ -43,21 +43,13 @@ extern "C" void noteLoggedErrors (void* context, int level, const char*, va_list
         damageLogged = true;
 }
 
-[[maybe_unused]] const bool logsRouted = []
-{
-    return true;
-}();
+constexpr size_t tailBytes = 65536;
 
-/** An Ogg stream ends with a page that says so; a file cut short ends without one. */
-bool oggEndsCleanly (const juce::File& file)
+/** An Ogg stream ends with a page that says so; one cut short ends without one. tail is
+    its last bytes (up to 64 KB). */
+bool oggEndsCleanly (const std::vector<uint8_t>& tail)
 {
-    juce::FileInputStream stream (file);
-    const auto size = stream.getTotalLength();
-    const auto tailLength = (size_t) juce::jmin ((juce::int64) 65536, size);
-    std::vector<char> tail (tailLength);
-
-    if (! stream.openedOk() || ! stream.setPosition (size - (juce::int64) tailLength) || stream.read (tail.data(), (int) tailLength) != (int) tailLength)
-        return false;
+    const size_t tailLength = tail.size();
 
     // The last page header in the tail, searched from the end.
     for (size_t back = 0; back + 27 <= tailLength; ++back)
@@ -67,16 +59,29 @@ bool oggEndsCleanly (const juce::File& file)
         if (std::memcmp (tail.data() + i, "OggS", 4) != 0)
             continue;
 
-        const auto segments = (size_t) (unsigned char) tail[i + 26];
+        const auto segments = (size_t) tail[i + 26];
         size_t pageLength = 27 + segments;
 
         for (size_t s = 0; s < segments && i + 27 + s < tailLength; ++s)
-            pageLength += (unsigned char) tail[i + 27 + s];
+            pageLength += tail[i + 27 + s];
 
         return (tail[i + 5] & 0x04) != 0 && i + pageLength == tailLength;
     }
 
     return false;
+}
+
+/** The last bytes of a file, up to 64 KB; empty when it cannot be read. */
+std::vector<uint8_t> tailOf (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    const auto size = stream.getTotalLength();
+    std::vector<uint8_t> tail ((size_t) juce::jmin ((juce::int64) tailBytes, size));
+
+    if (! stream.openedOk() || ! stream.setPosition (size - (juce::int64) tail.size()) || stream.read (tail.data(), (int) tail.size()) != (int) tail.size())
+        return {};
+
+    return tail;
 }
 
 /** The seconds the audio stream's own header states it lasts, where it states them without
@@ -109,7 +114,7 @@ bool isLossyCodec (AVCodecID id)
     rule for a file and a stream. A lossless stream must hold every frame its header
     states; a lossy one may end up to 0.1 s short, where encoders round the header's
     length. file is empty for a stream. */
-juce::String truncation (const AVFormatContext& format, int streamIndex, const juce::File& file, juce::int64 length, int sampleRate, juce::int64 headerFrames)
+juce::String truncation (const AVFormatContext& format, int streamIndex, const std::vector<uint8_t>& tail, juce::int64 length, int sampleRate, juce::int64 headerFrames)
 {
     const double decoded = (double) length / sampleRate;
     const double stated = headerFrames > 0 ? (double) headerFrames / sampleRate : statedSeconds (format, streamIndex);
@@ -119,7 +124,7 @@ juce::String truncation (const AVFormatContext& format, int streamIndex, const j
     if (stated > 0.0 && decoded < stated - tolerance)
         return "truncated: it holds " + juce::String (decoded, 2) + " s of the " + juce::String (stated, 2) + " s its header states";
 
-    if (file != juce::File() && juce::String (format.iformat->name) == "ogg" && ! oggEndsCleanly (file))
+    if (juce::String (format.iformat->name) == "ogg" && ! oggEndsCleanly (tail))
         return "truncated: the Ogg stream ends without its last page";
 
     return {};
@@ -250,6 +255,9 @@ struct FfmpegReader::Decoder
         if (decoder.capturingHead && count > 0 && decoder.head.size() < headBytes)
             decoder.head.insert (decoder.head.end(), destination, destination + juce::jmin ((size_t) count, headBytes - decoder.head.size()));
 
+        if (count > 0)
+            decoder.keepTail (destination, (size_t) count);
+
         return count > 0 ? count : AVERROR_EOF;
     }
 
@@ -376,11 +384,11 @@ struct FfmpegReader::Decoder
 
     bool damaged (int code, juce::String& error)
     {
-        // Where the good audio ends: every frame decoded so far, read or not. A partial
-        // last frame at the end of the data is the mark of a copy cut short.
+        // Where the good audio ends: every frame decoded so far, read or not. A lossless
+        // file's partial last frame at the end of the data is the mark of a copy cut short.
         const auto decoded = queueStart + (juce::int64) (queue.empty() ? 0 : queue[0].size());
 
-        if (avio_feof (format->pb) && (error = truncation (*format, streamIndex, {}, decoded, sampleRate, headerFrames)).isNotEmpty())
+        if (! isLossyCodec (codec->codec_id) && avio_feof (format->pb) && (error = truncation (*format, streamIndex, {}, decoded, sampleRate, headerFrames)).isNotEmpty())
             return false;
 
         error = "damaged at " + juce::String ((double) decoded / sampleRate, 2) + " s (" + ffmpegErrorText (code) + ")";
@@ -476,7 +484,32 @@ struct FfmpegReader::Decoder
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    /** The last bytes read from a stream, for the check of its end. */
+    void keepTail (const uint8_t* bytes, size_t count)
+    {
+        if (count >= tailBytes)
+        {
+            tail.assign (bytes + count - tailBytes, bytes + count);
+            return;
+        }
+
+        if (tail.size() + count > 2 * tailBytes)
+            tail.erase (tail.begin(), tail.end() - (std::ptrdiff_t) (tailBytes - count));
+
+        tail.insert (tail.end(), bytes, bytes + count);
+    }
+
+    /** The input's last 64 KB: a stream's as read, a file's from the file. */
+    std::vector<uint8_t> lastBytes (const juce::File& file) const
+    {
+        if (source_ == nullptr)
+            return tailOf (file);
+
+        return { tail.end() - (std::ptrdiff_t) juce::jmin (tail.size(), tailBytes), tail.end() };
+    }
+
     static constexpr size_t headBytes = 1 << 16;
+    std::vector<uint8_t> tail;            // a stream's last bytes
     std::vector<uint8_t> head;            // the first bytes, until the header is read
     bool capturingHead = false;           // a stream's, as they pass
     juce::InputStream* source_ = nullptr; // a stream's
@@ -545,7 +578,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
         error = "damaged at " + juce::String ((double) length / counting->sampleRate, 2) + " s (a broken page or frame)";
 
     if (error.isEmpty())
-        error = truncation (*counting->format, counting->streamIndex, file, length, counting->sampleRate, counting->headerFrames);
+        error = truncation (*counting->format, counting->streamIndex, counting->lastBytes (file), length, counting->sampleRate, counting->headerFrames);
 
     if (error.isNotEmpty())
     {
@@ -588,7 +621,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::openUncounted (const juce::File& fil
 bool FfmpegReader::settleLength (juce::String& error)
 {
     jassert (lengthInSamples == unknownLength && ended);
-    error = endedAt == 0 ? juce::String ("holds no audio") : truncation (*decoder->format, decoder->streamIndex, file, endedAt, (int) sampleRate, decoder->headerFrames);
+    error = endedAt == 0 ? juce::String ("holds no audio") : truncation (*decoder->format, decoder->streamIndex, decoder->lastBytes (file), endedAt, (int) sampleRate, decoder->headerFrames);
 
     if (error.isNotEmpty())
     {
