@@ -634,6 +634,8 @@ TEST (RenderFormats, KeepsTheMetadataTheOutputHolds)
         }
 
         if (juce::String (c.input) == "bwf.wav" && juce::String (c.output) == "out.wav")
+        {
             EXPECT_EQ (bextDescriptionOf (folder[c.output]), "Take 3") << "the description stays in the bext chunk";
+        }
     }
 }
