@@ -80,7 +80,8 @@ TEST (RenderOutputs, KeepTheInputsSampleFormat)
         const auto probed = probeAudio (output, folder["probe.txt"], "codec_name,bits_per_raw_sample");
 
         for (const auto& line : juce::StringArray::fromLines (c.expected))
-            EXPECT_TRUE (probed.contains (line + "\n")) << line << " in\n" << probed;
+            EXPECT_TRUE (probed.contains (line + "\n")) << line << " in\n"
+                                                        << probed;
     }
 }
 

@@ -40,15 +40,6 @@ extern "C" void onInterrupt (int signalNumber)
     ::_exit (128 + signalNumber);
 }
 
-// Inputs other than the common WAV encodings are read through a memory map: if another
-// program shortens such a file while it is being ridden, reading the vanished part raises
-// SIGBUS. Say so, and leave nothing half-written behind.
-extern "C" void onInputVanished (int signalNumber)
-{
-    static const char message[] = "tovel-render: an input file was shortened while it was being read; stopped, unfinished outputs removed\n";
-    [[maybe_unused]] const auto written = ::write (2, message, sizeof (message) - 1);
-    onInterrupt (signalNumber);
-}
 } // namespace
 
 void install()
@@ -65,9 +56,6 @@ void install()
     // The program reading standard output has gone: stop as it would stop us, without
     // leaving the copy of standard input behind.
     sigaction (SIGPIPE, &action, nullptr);
-
-    action.sa_handler = onInputVanished;
-    sigaction (SIGBUS, &action, nullptr);
 }
 
 int add (const juce::File& file)

@@ -15,9 +15,11 @@ struct AVFormatContext;
     lossy encoder's delay and padding as its format does (LAME header, edit list, pre-skip
     and end granule), so a decoder gives back exactly the frames written, in place.
 
-    The ride's floats are converted to the output's samples once, by libswresample,
-    rounded to the nearest step without dither: the ride's own noise floor is far above
-    a 16-bit step, and an undithered file is the same on every run. */
+    The ride's floats are converted to the output's samples once, by libswresample, and
+    clipped at full scale, without dither (as before: a recording's own noise floor lies
+    far above a 16-bit step, and an undithered file is the same on every run). 16-bit
+    samples are rounded to the nearest step; 24-bit ones are the top bits of the rounded
+    32-bit value, as the PCM encoders take them. */
 class FfmpegWriter final
 {
 public:
