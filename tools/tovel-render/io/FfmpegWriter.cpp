@@ -192,7 +192,7 @@ struct FfmpegWriter::Encoder
         if (result < 0 || swr_init (resampler) < 0)
             return fail ("the samples cannot be converted for the encoder", error);
 
-        frameSize = codec->frame_size > 0 && (encoderCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) == 0 ? codec->frame_size : 1024;
+        frameSize = codec->frame_size > 0 && (encoderCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) == 0 ? codec->frame_size : 4096;
         fifo = av_audio_fifo_alloc (codec->sample_fmt, channels, frameSize * 4);
         frame = av_frame_alloc();
         packet = av_packet_alloc();
