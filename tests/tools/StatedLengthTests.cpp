@@ -1,6 +1,8 @@
 // The length a WAV or AIFF header states, read from its first bytes: the frames of
 // uncompressed samples it claims, or none where it claims none a reader could hold it to.
 
+#include "RenderTestSupport.h"
+
 #include <io/StatedLength.h>
 
 #include <gtest/gtest.h>
@@ -51,7 +53,7 @@ std::string wavHeader (const char* riff, uint16_t tag, uint16_t subFormat, uint3
         put (bytes, 20, 2); // valid bits
         put (bytes, 3, 4);  // channel mask
         put (bytes, subFormat, 2);
-        bytes.append (14, '\0');
+        bytes.append (std::string ("\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71", 14)); // the rest of the sub format's GUID
     }
 
     bytes += "data";
@@ -133,4 +135,24 @@ TEST (StatedLength, AHeaderCutShortStatesNothing)
             const std::vector<uint8_t> cut (header.begin(), header.begin() + (std::ptrdiff_t) size);
             EXPECT_EQ (framesTheHeaderStates (cut.data(), cut.size()), -1);
         }
+}
+
+// A 24-bit WAV whose extensible header says 20 of its bits are valid is read as the
+// 24-bit frames its data holds: the output lasts as long as the input, and is as large.
+TEST (StatedLength, TwentyValidBitsAreReadAsTheirContainers)
+{
+    rendertest::TempFolder folder;
+    constexpr uint32_t frames = 48000;
+    auto bytes = wavHeader ("RIFF", 0xfffe, 1, frames * 6);
+
+    for (uint32_t i = 0; i < frames * 2; ++i)
+        put (bytes, (uint32_t) ((i * 2654435761u) >> 8) & 0xfffff0u, 3); // 20 bits of noise, the low 4 clear
+
+    const auto input = folder["twenty.wav"];
+    ASSERT_TRUE (input.replaceWithData (bytes.data(), bytes.size()));
+    const auto result = rendertest::run ({ input.getFullPathName(), "-o", folder["out.wav"].getFullPathName(), "--json" });
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_NE (result.out.find ("\"seconds\": 1"), std::string::npos) << result.out;
+    EXPECT_LT (folder["out.wav"].getSize(), input.getSize() + 4096);
+    EXPECT_GT (folder["out.wav"].getSize(), input.getSize() - 4096);
 }
