@@ -383,7 +383,7 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
         { "output is the input", { path ("good.wav"), "-o", path ("good.wav"), "--force" }, 1, path ("good.wav") + ": is an input (the vocal); refusing to write over it" },
         { "one output file for two inputs", { path ("good.wav"), path ("taken.wav"), "-o", path ("both.wav") }, 2, "-o " + path ("both.wav") + ": names one file; several inputs need a folder" },
         { "output folder missing", { path ("good.wav"), "-o", path ("nowhere/x.wav") }, 1, path ("nowhere/x.wav") + ": the folder does not exist" },
-        { "format without float", { path ("good.wav"), "--bits", "32f", "-o", path ("good.flac") }, 1, path ("good.flac") + ": FLAC file cannot hold 32-bit float samples" },
+        { "format without float", { path ("good.wav"), "--bits", "32f", "-o", path ("good.flac") }, 1, path ("good.flac") + ": FLAC cannot hold 32-bit float samples" },
         { "unknown output format", { path ("good.wav"), "-o", path ("good.xyz") }, 1, path ("good.xyz") + ": the extension names no format written here" },
         { "learn on too little voice", { path ("short.wav"), "--learn" }, 1, path ("short.wav") + ": --learn needs 6 s of voice" },
         { "unknown preset", { path ("good.wav"), "--preset", "Opera" }, 2, "unknown preset \"Opera\"" },
@@ -645,11 +645,9 @@ TEST (RenderTool, BeatIsResampledToTheVocalsRate)
     TempFolder folder;
     writeAudio (folder["beat.wav"], sine (2, 24000, 24000.0, 0.5f, 100.0), 24000.0, 32);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     juce::AudioBuffer<float> beat;
     juce::String error;
-    ASSERT_TRUE (loadBeat (formats, folder["beat.wav"], 48000.0, beat, error)) << error;
+    ASSERT_TRUE (loadBeat (folder["beat.wav"], 48000.0, beat, error)) << error;
 
     EXPECT_EQ (beat.getNumChannels(), 2);
     EXPECT_EQ (beat.getNumSamples(), 48000);

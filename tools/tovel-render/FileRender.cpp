@@ -16,7 +16,6 @@
 #include "ride/LoudnessMeter.h"
 #include "ride/LoudnessTarget.h"
 #include "io/OutputTypes.h"
-#include "io/RideOutputFile.h"
 #include "report/RidePlot.h"
 
 #include <algorithm>
@@ -46,15 +45,6 @@ extern "C" void onInterrupt (int signalNumber)
     ::_exit (128 + signalNumber);
 }
 
-// Inputs other than the common WAV encodings are read through a memory map: if another
-// program shortens such a file while it is being ridden, reading the vanished part raises
-// SIGBUS. Say so, and leave nothing half-written behind.
-extern "C" void onInputVanished (int signalNumber)
-{
-    static const char message[] = "tovel-render: an input file was shortened while it was being read; stopped, unfinished outputs removed\n";
-    [[maybe_unused]] const auto written = ::write (2, message, sizeof (message) - 1);
-    onInterrupt (signalNumber);
-}
 } // namespace
 
 void install()
@@ -71,9 +61,6 @@ void install()
     // The program reading standard output has gone: stop as it would stop us, without
     // leaving the copy of standard input behind.
     sigaction (SIGPIPE, &action, nullptr);
-
-    action.sa_handler = onInputVanished;
-    sigaction (SIGBUS, &action, nullptr);
 }
 
 int add (const juce::File& file)
@@ -108,30 +95,17 @@ void remove (int slot)
 //==============================================================================
 namespace
 {
-juce::AudioFormatManager& formatsForThisThread()
-{
-    thread_local juce::AudioFormatManager formats;
-
-    if (formats.getNumKnownFormats() == 0)
-        formats.registerBasicFormats();
-
-    return formats;
-}
-
-int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
+SampleDepth depthFor (OutputBits bits, const FfmpegReader& reader, const EncodedType& type)
 {
     switch (bits)
     {
-        case OutputBits::int16: return 16;
-        case OutputBits::int24: return 24;
-        case OutputBits::float32: return 32;
+        case OutputBits::int16: return { 16, false };
+        case OutputBits::int24: return { 24, false };
+        case OutputBits::float32: return { 32, true };
         case OutputBits::sameAsInput: break;
     }
 
-    if (const auto* decoded = dynamic_cast<const FfmpegReader*> (&reader))
-        return decoded->sourceBits;
-
-    return (int) reader.bitsPerSample;
+    return depthKeptBy (type, reader.sourceDepth);
 }
 
 /** What the report says of an encoded output: the encoder, its bit rate, a lossy input
@@ -150,7 +124,7 @@ juce::String describeEncoding (const EncodedType& type, const FfmpegWriter& enco
 }
 
 /** The reader of a stream on standard input, refused as openRideInput refuses a file. */
-std::unique_ptr<juce::AudioFormatReader> openStreamInput (juce::InputStream& source, const juce::File& input, juce::String& error)
+std::unique_ptr<FfmpegReader> openStreamInput (juce::InputStream& source, const juce::File& input, juce::String& error)
 {
     const auto name = input.getFullPathName();
     auto reader = FfmpegReader::openStream (source, name, error);
@@ -240,21 +214,20 @@ bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioF
 
 bool learnTargetOf (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel, float& targetDb, juce::String& error)
 {
-    auto& formats = formatsForThisThread();
-    auto reader = openRideInput (formats, job.input, error);
+    auto reader = openRideInput (job.input, error, DecodedLength::foundByFirstPass);
 
     if (reader == nullptr)
         return false;
 
     juce::AudioBuffer<float> beat;
 
-    if (job.beat != juce::File() && ! loadBeat (formats, job.beat, reader->sampleRate, beat, error))
+    if (job.beat != juce::File() && ! loadBeat (job.beat, reader->sampleRate, beat, error))
     {
         error = "--beat " + error;
         return false;
     }
 
-    progress.total = reader->lengthInSamples;
+    progress.total = reader->statedLength();
     return learnTarget (job, job.settings, *reader, job.beat != juce::File() ? &beat : nullptr, progress, cancel, targetDb, error);
 }
 
@@ -271,23 +244,18 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         return report;
     };
 
-    auto& formats = formatsForThisThread();
     juce::String error;
 
-    // With a loudness target the measuring pass reads the whole input before anything is
-    // written: it finds a decoded file's length and refuses a damaged one, so the file
-    // need not be decoded once more for that when it is opened.
-    const auto decodedLength = job.loudnessTarget.has_value() ? DecodedLength::foundByFirstPass : DecodedLength::foundWhenOpened;
-    auto reader = job.standardInput != nullptr ? openStreamInput (*job.standardInput, job.input, error) : openRideInput (formats, job.input, error, decodedLength);
+    // The input's length is found by the first pass over it, which also refuses a damaged
+    // or truncated input, before the output is renamed into place: one reading, and the
+    // same rule for a file and a stream.
+    auto reader = job.standardInput != nullptr ? openStreamInput (*job.standardInput, job.input, error) : openRideInput (job.input, error, DecodedLength::foundByFirstPass);
 
     if (reader == nullptr)
         return fail (error);
 
-    if (auto mapped = job.standardInput != nullptr ? nullptr : mapRideInput (formats, job.input, *reader))
-        reader = std::move (mapped);
-
     // A stream's length is known only when it ends: the ride goes on until it has.
-    auto* stream = job.standardInput != nullptr ? dynamic_cast<FfmpegReader*> (reader.get()) : nullptr;
+    auto* stream = job.standardInput != nullptr ? reader.get() : nullptr;
     auto* uncounted = stream == nullptr ? FfmpegReader::findingItsLength (*reader) : nullptr;
 
     if (stream != nullptr && (job.learn || job.loudnessTarget.has_value()))
@@ -295,25 +263,23 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     const auto inputName = job.input.getFullPathName();
     const auto outputName = job.output.getFullPathName();
-    auto* format = formats.findFormatForFileExtension (job.output.getFileExtension());
-    const auto* encodedType = encodedTypeFor (job.output.getFileExtension());
-    const auto* ffmpegInput = dynamic_cast<FfmpegReader*> (reader.get());
+    const auto* encodedType = encodedTypeFor (job.output.getFileExtension(), reader->codecName);
+    const auto* ffmpegInput = reader.get();
 
-    if (encodedType == nullptr && (format == nullptr || ! (format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file" || format->getFormatName() == "FLAC file")))
+    if (encodedType == nullptr)
         return fail (outputName + ": the extension names no format written here (WAV, AIFF, FLAC, MP3, M4A, Opus, Ogg)");
 
-    const int bits = bitsFor (job.bits, *reader);
+    const auto depth = depthFor (job.bits, *reader, *encodedType);
 
-    if (encodedType == nullptr && ! format->getPossibleBitDepths().contains (bits))
-        return fail (outputName + ": " + format->getFormatName() + " cannot hold " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit")
-                     + " samples; choose another --bits");
+    if (const auto refusal = depthRefusal (*encodedType, depth); refusal.isNotEmpty())
+        return fail (outputName + ": " + refusal);
 
     const int channels = (int) reader->numChannels;
     const double sampleRate = reader->sampleRate;
 
     juce::AudioBuffer<float> beat;
 
-    if (job.beat != juce::File() && ! loadBeat (formats, job.beat, sampleRate, beat, error))
+    if (job.beat != juce::File() && ! loadBeat (job.beat, sampleRate, beat, error))
         return fail ("--beat " + error);
 
     const auto* beatBuffer = job.beat != juce::File() ? &beat : nullptr;
@@ -349,7 +315,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     if (job.loudnessTarget.has_value())
     {
-        if (encodedType != nullptr)
+        if (encodedType->lossy())
             report.encoderLevelChangeDb = encoderLevelChangeDb (*encodedType, sampleRate, channels, bitRate);
 
         auto onMeasuredBlock = [&] (int pass, juce::int64 done)
@@ -383,41 +349,26 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         return fail (inputName + ": " + error);
 
     report.targetDb = rider.parameters.value (targetIndex);
-    report.seconds = stream != nullptr ? 0.0 : (double) reader->lengthInSamples / sampleRate;
+    report.seconds = uncounted != nullptr ? (double) uncounted->statedLength() / sampleRate : 0.0;
 
     TemporaryOutput temporary (job.output);
-    RideOutputFile output;
     FfmpegWriter encoder;
 
-    const bool streamsOutput = job.standardOutput != nullptr && encodedType == nullptr && RideOutputFile::canStream (*format, bits);
+    // A WAV streams to standard output as it is ridden; any other type is written whole first.
+    const bool streamsOutput = job.standardOutput != nullptr && juce::String (encodedType->muxer) == "wav";
+    const bool opened = streamsOutput ? encoder.openStream (*encodedType, depth, *job.standardOutput, sampleRate, channels, ffmpegInput->container(), error)
+                                      : encoder.open (*encodedType, depth, temporary.file, sampleRate, channels, bitRate, ffmpegInput->container(), error);
 
-    if (streamsOutput)
-    {
-        if (output.openStream (*format, *job.standardOutput, sampleRate, channels, bits, job.blockSize) != RideOutputFile::OpenResult::ok)
-            return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels) + " channels at "
-                         + juce::String (sampleRate) + " Hz");
-    }
-    else if (encodedType != nullptr)
-    {
-        if (! encoder.open (*encodedType, temporary.file, sampleRate, channels, bitRate, ffmpegInput != nullptr ? ffmpegInput->container() : nullptr, error))
-            return fail (outputName + ": " + error);
+    if (! opened)
+        return fail (outputName + ": " + error);
 
+    if (encodedType->lossy())
         report.encoding = describeEncoding (*encodedType, encoder, ffmpegInput, sampleRate);
-    }
-    else
-        switch (output.open (*format, temporary.file, sampleRate, channels, bits, reader->lengthInSamples, job.blockSize, error))
-        {
-            case RideOutputFile::OpenResult::ok: break;
-            case RideOutputFile::OpenResult::cannotCreate: return fail (outputName + ": cannot be written (" + error + ")");
-            case RideOutputFile::OpenResult::formatRefuses:
-                return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels) + " channels at "
-                             + juce::String (sampleRate) + " Hz");
-        }
 
     LoudnessMeter inputMeter (channels, sampleRate);
     LoudnessMeter outputMeter (channels, sampleRate);
     ClipCount clips;
-    const bool clipsAtFullScale = encodedType == nullptr && bits != 32;
+    const bool clipsAtFullScale = ! encodedType->lossy() && ! depth.floating;
     std::optional<PeakLimiter> limiter;
 
     if (job.limit.has_value())
@@ -432,7 +383,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         if (clipsAtFullScale)
             clips.add (block, start, numFrames);
 
-        return encodedType != nullptr ? encoder.write (block, start, numFrames) : output.write (block, start, numFrames);
+        return encoder.write (block, start, numFrames);
     };
     const PeakLimiter::Sink limited = [&] (const juce::AudioBuffer<float>& block, int numFrames)
     { return writeOut (block, 0, numFrames); };
@@ -478,42 +429,32 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &onPoint, onBlock, error))
     {
-        return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
+        if (error == "the output cannot be written")
+            error = encoder.failure();
+
+        return fail ((error == "stopped" || encoder.failure() == error ? outputName : inputName) + ": " + error);
     }
 
     if (limiter.has_value())
     {
         if (! limiter->finish (limited))
-            return fail (outputName + ": the output cannot be written");
+            return fail (outputName + ": " + encoder.failure());
 
         report.limit = job.limit;
         report.limitedFrames = limiter->limitedFrames();
         report.limiterReductionDb = limiter->deepestReductionDb();
     }
 
+    // A truncated input is refused here, by the same rule from a file and a stream.
+    if (FfmpegReader::findingItsLength (*reader) != nullptr && ! reader->settleLength (error))
+        return fail (error);
+
     const juce::int64 inputLength = stream != nullptr ? stream->streamLength() : reader->lengthInSamples;
+    report.seconds = (double) inputLength / sampleRate;
 
-    if (inputLength == 0)
-        return fail (inputName + ": holds no audio");
-
-    if (stream != nullptr)
-        report.seconds = (double) inputLength / sampleRate;
-
-    if (encodedType == nullptr && ! output.writePending())
-        return fail (outputName + ": cannot be written");
-
-    // The finished file is read back: a short or unreadable one (a full disk, say) is a
-    // failure, not an output.
-    // An encoded file is not read back: the muxer reports every failed write itself.
-    const bool finished = encodedType != nullptr ? encoder.finish() : output.finish();
-
-    if (streamsOutput && ! finished)
-        return fail (outputName + ": does not take the audio");
-
-    std::unique_ptr<juce::AudioFormatReader> check (finished && encodedType == nullptr && ! streamsOutput ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
-
-    if (! streamsOutput && (encodedType != nullptr ? ! finished : check == nullptr || check->lengthInSamples != inputLength))
-        return fail (outputName + ": cannot be written completely (disk full?)");
+    // The muxer reports every failed write itself (a full disk, say).
+    if (! encoder.finish())
+        return fail (outputName + ": " + (streamsOutput ? juce::String ("does not take the audio") : encoder.failure()));
 
     if (job.measureLoudness)
     {

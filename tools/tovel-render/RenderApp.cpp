@@ -156,11 +156,9 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
     if (options.beatFile.isNotEmpty())
     {
         beatFile = fileFromArgument (options.beatFile);
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
         juce::String error;
 
-        if (openRideInput (formats, beatFile, error) == nullptr)
+        if (openRideInput (beatFile, error) == nullptr)
             return usageError ("--beat " + error);
     }
 

@@ -1,5 +1,16 @@
 #include "AtomicFileWrite.h"
 
+#include <cerrno>
+#include <cstring>
+
+juce::String writeFailureReason (const juce::Result& status)
+{
+    if (! status.failed())
+        return {};
+
+    return status.getErrorMessage() == juce::String (std::strerror (ENOSPC)) ? juce::String ("the disk is full") : status.getErrorMessage();
+}
+
 bool writeFileAtomically (const juce::File& file,
                           const std::function<bool (juce::OutputStream&)>& writeContent,
                           const juce::String& failureText,
@@ -7,20 +18,21 @@ bool writeFileAtomically (const juce::File& file,
 {
     juce::TemporaryFile temporary (file);
     bool written = false;
+    juce::String reason;
 
     {
         juce::FileOutputStream stream (temporary.getFile());
 
         if (stream.openedOk() && writeContent (stream))
-        {
             stream.flush();
-            written = ! stream.getStatus().failed();
-        }
+
+        written = stream.openedOk() && ! stream.getStatus().failed();
+        reason = writeFailureReason (stream.getStatus());
     }
 
     if (written && temporary.overwriteTargetFileWithTemporary())
         return true;
 
-    error = file.getFullPathName() + ": " + failureText;
+    error = file.getFullPathName() + ": " + failureText + (reason.isNotEmpty() ? ": " + reason : juce::String());
     return false;
 }

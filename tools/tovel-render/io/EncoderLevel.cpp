@@ -55,7 +55,7 @@ double encoderLevelChangeDb (const EncodedType& type, double sampleRate, int cha
         FfmpegWriter writer;
         const auto tone = probeTone (sampleRate, channels);
 
-        if (! writer.open (type, encoded.getFile(), sampleRate, channels, bitRate, nullptr, error)
+        if (! writer.open (type, {}, encoded.getFile(), sampleRate, channels, bitRate, nullptr, error)
             || ! writer.write (tone, 0, tone.getNumSamples()) || ! writer.finish())
             return 0.0;
     }

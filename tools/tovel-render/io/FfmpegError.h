@@ -14,3 +14,8 @@ inline juce::String ffmpegErrorText (int code)
     av_strerror (code, text, sizeof (text));
     return text;
 }
+
+/** Routes FFmpeg's own log lines away from standard error, before any use of its libraries:
+    the tool says what went wrong in its own one-line messages, and an error the libraries
+    log while reading is taken as damage. */
+void routeFfmpegLogs();

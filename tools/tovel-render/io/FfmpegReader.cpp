@@ -4,6 +4,7 @@
 #include "FfmpegReader.h"
 
 #include "FfmpegError.h"
+#include "StatedLength.h"
 
 extern "C"
 {
@@ -22,22 +23,33 @@ namespace
     recovers from by itself (an Ogg page with a bad checksum is skipped, say). */
 thread_local bool damageLogged = false;
 
-extern "C" void noteLoggedErrors (void*, int level, const char*, va_list)
+/** True when a log line comes from an encoder or muxer: a writer's, not the reading's. */
+bool loggedByAWriter (void* context)
 {
-    if (level <= AV_LOG_ERROR)
+    const auto* logClass = context != nullptr ? *static_cast<const AVClass* const*> (context) : nullptr;
+
+    if (logClass == nullptr)
+        return false;
+
+    const auto category = logClass->get_category != nullptr ? logClass->get_category (context) : logClass->category;
+    return category == AV_CLASS_CATEGORY_ENCODER || category == AV_CLASS_CATEGORY_MUXER;
+}
+
+/** FFmpeg's own log lines never reach standard error: the tool says what went wrong in
+    its own one-line messages. An error logged while reading is noted as damage. */
+extern "C" void noteLoggedErrors (void* context, int level, const char*, va_list)
+{
+    if (level <= AV_LOG_ERROR && ! loggedByAWriter (context))
         damageLogged = true;
 }
 
-/** An Ogg stream ends with a page that says so; a file cut short ends without one. */
-bool oggEndsCleanly (const juce::File& file)
-{
-    juce::FileInputStream stream (file);
-    const auto size = stream.getTotalLength();
-    const auto tailLength = (size_t) juce::jmin ((juce::int64) 65536, size);
-    std::vector<char> tail (tailLength);
+constexpr size_t tailBytes = 65536;
 
-    if (! stream.openedOk() || ! stream.setPosition (size - (juce::int64) tailLength) || stream.read (tail.data(), (int) tailLength) != (int) tailLength)
-        return false;
+/** An Ogg stream ends with a page that says so; one cut short ends without one. tail is
+    its last bytes (up to 64 KB). */
+bool oggEndsCleanly (const std::vector<uint8_t>& tail)
+{
+    const size_t tailLength = tail.size();
 
     // The last page header in the tail, searched from the end.
     for (size_t back = 0; back + 27 <= tailLength; ++back)
@@ -47,11 +59,11 @@ bool oggEndsCleanly (const juce::File& file)
         if (std::memcmp (tail.data() + i, "OggS", 4) != 0)
             continue;
 
-        const auto segments = (size_t) (unsigned char) tail[i + 26];
+        const auto segments = (size_t) tail[i + 26];
         size_t pageLength = 27 + segments;
 
         for (size_t s = 0; s < segments && i + 27 + s < tailLength; ++s)
-            pageLength += (unsigned char) tail[i + 27 + s];
+            pageLength += tail[i + 27 + s];
 
         return (tail[i + 5] & 0x04) != 0 && i + pageLength == tailLength;
     }
@@ -59,45 +71,111 @@ bool oggEndsCleanly (const juce::File& file)
     return false;
 }
 
-/** Why a file that decoded to its end is still not whole, or empty when it is. */
-juce::String truncation (const AVFormatContext& format, const juce::File& file, juce::int64 length, int sampleRate)
+/** The last bytes of a file, up to 64 KB; empty when it cannot be read. */
+std::vector<uint8_t> tailOf (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    const auto size = stream.getTotalLength();
+    std::vector<uint8_t> tail ((size_t) juce::jmin ((juce::int64) tailBytes, size));
+
+    if (! stream.openedOk() || ! stream.setPosition (size - (juce::int64) tail.size()) || stream.read (tail.data(), (int) tail.size()) != (int) tail.size())
+        return {};
+
+    return tail;
+}
+
+/** The seconds the audio stream's own header states it lasts, where it states them without
+    guessing from the bit rate; 0 where it does not. A video's pictures may last longer
+    than its sound: only the container's length of a file of one stream counts. */
+double statedSeconds (const AVFormatContext& format, int streamIndex)
+{
+    if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return 0.0;
+
+    const auto* audio = format.streams[streamIndex];
+
+    if (audio->duration != AV_NOPTS_VALUE && audio->duration > 0)
+        return (double) audio->duration * av_q2d (audio->time_base);
+
+    for (unsigned int i = 0; i < format.nb_streams; ++i)
+        if ((int) i != streamIndex && (format.streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+            return 0.0;
+
+    return format.duration != AV_NOPTS_VALUE && format.duration > 0 ? (double) format.duration / AV_TIME_BASE : 0.0;
+}
+
+bool isLossyCodec (AVCodecID id)
+{
+    const auto* descriptor = avcodec_descriptor_get (id);
+    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) != 0;
+}
+
+/** Why audio that decoded to its end is still not whole, or empty when it is: the same
+    rule for a file and a stream. A lossless stream must hold every frame its header
+    states; a lossy one may end up to 0.1 s short, where encoders round the header's
+    length. file is empty for a stream. */
+juce::String truncation (const AVFormatContext& format, int streamIndex, const std::vector<uint8_t>& tail, juce::int64 length, int sampleRate, juce::int64 headerFrames)
 {
     const double decoded = (double) length / sampleRate;
+    const double stated = headerFrames > 0 ? (double) headerFrames / sampleRate : statedSeconds (format, streamIndex);
+    const bool lossy = isLossyCodec (format.streams[streamIndex]->codecpar->codec_id);
+    const double tolerance = lossy ? 0.1 : 1.5 / sampleRate;
 
-    if (format.duration != AV_NOPTS_VALUE && format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-    {
-        const double stated = (double) format.duration / AV_TIME_BASE;
+    if (stated > 0.0 && decoded < stated - tolerance)
+        return "truncated: it holds " + juce::String (decoded, 2) + " s of the " + juce::String (stated, 2) + " s its header states";
 
-        if (decoded < stated - 0.1)
-            return "truncated: it holds " + juce::String (decoded, 2) + " s of the " + juce::String (stated, 2) + " s its header states";
-    }
-
-    if (juce::String (format.iformat->name) == "ogg" && ! oggEndsCleanly (file))
+    if (juce::String (format.iformat->name) == "ogg" && ! oggEndsCleanly (tail))
         return "truncated: the Ogg stream ends without its last page";
 
     return {};
 }
 
-/** The bits per sample the framework's readers report for the files they read (WAV,
-    AIFF, FLAC); 32 (float) for everything else. */
-int sourceBitsOf (const AVCodecParameters& parameters)
+/** How the samples are stored, for an output that keeps the input's depth: PCM's own,
+    FLAC's and ALAC's 16 or 24 bits; 32-bit float for every other codec. */
+SampleDepth sourceDepthOf (AVCodecID codec, int rawBits)
 {
     struct Depth
     {
         AVCodecID codec;
-        int bits;
+        SampleDepth depth;
     };
 
-    static constexpr Depth pcmDepths[] = { { AV_CODEC_ID_PCM_U8, 8 }, { AV_CODEC_ID_PCM_S16LE, 16 }, { AV_CODEC_ID_PCM_S16BE, 16 }, { AV_CODEC_ID_PCM_S24LE, 24 }, { AV_CODEC_ID_PCM_S24BE, 24 }, { AV_CODEC_ID_PCM_S32LE, 32 }, { AV_CODEC_ID_PCM_S32BE, 32 } };
+    static constexpr Depth pcmDepths[] = {
+        { AV_CODEC_ID_PCM_U8, { 8, false } },
+        { AV_CODEC_ID_PCM_S16LE, { 16, false } },
+        { AV_CODEC_ID_PCM_S16BE, { 16, false } },
+        { AV_CODEC_ID_PCM_S24LE, { 24, false } },
+        { AV_CODEC_ID_PCM_S24BE, { 24, false } },
+        { AV_CODEC_ID_PCM_S32LE, { 32, false } },
+        { AV_CODEC_ID_PCM_S32BE, { 32, false } },
+        { AV_CODEC_ID_PCM_F32LE, { 32, true } },
+        { AV_CODEC_ID_PCM_F32BE, { 32, true } },
+        { AV_CODEC_ID_PCM_F64LE, { 64, true } },
+        { AV_CODEC_ID_PCM_F64BE, { 64, true } },
+    };
 
-    for (const auto& depth : pcmDepths)
-        if (parameters.codec_id == depth.codec)
-            return depth.bits;
+    for (const auto& entry : pcmDepths)
+        if (codec == entry.codec)
+            return entry.depth;
 
-    if (parameters.codec_id == AV_CODEC_ID_FLAC && (parameters.bits_per_raw_sample == 16 || parameters.bits_per_raw_sample == 24))
-        return parameters.bits_per_raw_sample;
+    if (codec == AV_CODEC_ID_FLAC || codec == AV_CODEC_ID_ALAC)
+        return { rawBits > 16 ? 24 : 16, false };
 
-    return 32;
+    return {};
+}
+
+/** A header that calls its samples floats of a width no WAV holds: an integer file
+    whose format tag was written wrong, whose samples would be read as noise. */
+juce::String implausibleFloat (const AVCodecParameters& parameters)
+{
+    constexpr unsigned int ieeeFloatTag = 3;
+    const bool floatTag = parameters.codec_id == AV_CODEC_ID_PCM_F16LE || parameters.codec_id == AV_CODEC_ID_PCM_F24LE
+                          || (parameters.codec_id == AV_CODEC_ID_NONE && parameters.codec_tag == ieeeFloatTag);
+
+    if (! floatTag)
+        return {};
+
+    return "its header says " + juce::String (parameters.bits_per_coded_sample) + "-bit float samples, which no WAV holds (an integer file with a wrong format tag?)";
 }
 
 void silence (int* const* destChannels, int numDestChannels, int offset, int count)
@@ -107,12 +185,12 @@ void silence (int* const* destChannels, int numDestChannels, int offset, int cou
             std::memset (reinterpret_cast<float*> (destChannels[c]) + offset, 0, sizeof (float) * (size_t) count);
 }
 
-bool isLossyCodec (AVCodecID id)
-{
-    const auto* descriptor = avcodec_descriptor_get (id);
-    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) != 0;
-}
 } // namespace
+
+void routeFfmpegLogs()
+{
+    av_log_set_callback (noteLoggedErrors);
+}
 
 /** One open decoding run from the start of the file, and the decoded frames not yet read. */
 struct FfmpegReader::Decoder
@@ -134,6 +212,14 @@ struct FfmpegReader::Decoder
 
     bool open (const juce::File& file, juce::String& error)
     {
+        juce::FileInputStream start (file);
+
+        if (start.openedOk())
+        {
+            head.resize (headBytes);
+            head.resize ((size_t) juce::jmax (0, start.read (head.data(), (int) headBytes)));
+        }
+
         return open (file.getFullPathName().toRawUTF8(), error);
     }
 
@@ -142,7 +228,7 @@ struct FfmpegReader::Decoder
     {
         constexpr int bufferSize = 1 << 16;
         auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
-        io = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 0, &source, readFromStream, nullptr, nullptr) : nullptr;
+        io = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 0, this, readFromStream, nullptr, nullptr) : nullptr;
         format = io != nullptr ? avformat_alloc_context() : nullptr;
 
         if (format == nullptr)
@@ -155,12 +241,23 @@ struct FfmpegReader::Decoder
 
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        source_ = &source;
+        capturingHead = true;
         return open ("", error);
     }
 
-    static int readFromStream (void* source, uint8_t* destination, int size)
+    /** Reads for the demuxer, keeping the stream's first bytes for its header's length. */
+    static int readFromStream (void* opaque, uint8_t* destination, int size)
     {
-        const int count = static_cast<juce::InputStream*> (source)->read (destination, size);
+        auto& decoder = *static_cast<Decoder*> (opaque);
+        const int count = decoder.source_->read (destination, size);
+
+        if (decoder.capturingHead && count > 0 && decoder.head.size() < headBytes)
+            decoder.head.insert (decoder.head.end(), destination, destination + juce::jmin ((size_t) count, headBytes - decoder.head.size()));
+
+        if (count > 0)
+            decoder.keepTail (destination, (size_t) count);
+
         return count > 0 ? count : AVERROR_EOF;
     }
 
@@ -170,6 +267,9 @@ struct FfmpegReader::Decoder
         // skip them otherwise, and the ride would jump over the gap.
         AVDictionary* options = nullptr;
         av_dict_set (&options, "err_detect", "crccheck+bitstream+buffer+explode", 0);
+        // The WAV and AIFF demuxers hand PCM on in packets of 4 KB unless told otherwise;
+        // larger ones cost fewer calls per second of audio.
+        av_dict_set (&options, "max_size", "65536", 0);
         int result = avformat_open_input (&format, url, nullptr, &options);
         av_dict_free (&options);
 
@@ -178,6 +278,14 @@ struct FfmpegReader::Decoder
 
         if ((result = avformat_find_stream_info (format, nullptr)) < 0)
             return fail ("its streams cannot be read (" + ffmpegErrorText (result) + ")", error);
+
+        headerFrames = framesTheHeaderStates (head.data(), head.size());
+        capturingHead = false;
+        head = {};
+
+        for (unsigned int i = 0; i < format->nb_streams; ++i)
+            if (const auto refusal = implausibleFloat (*format->streams[i]->codecpar); refusal.isNotEmpty())
+                return fail (refusal, error);
 
         const AVCodec* decoderCodec = nullptr;
         streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
@@ -276,8 +384,13 @@ struct FfmpegReader::Decoder
 
     bool damaged (int code, juce::String& error)
     {
-        // Where the good audio ends: every frame decoded so far, read or not.
+        // Where the good audio ends: every frame decoded so far, read or not. A lossless
+        // file's partial last frame at the end of the data is the mark of a copy cut short.
         const auto decoded = queueStart + (juce::int64) (queue.empty() ? 0 : queue[0].size());
+
+        if (! isLossyCodec (codec->codec_id) && avio_feof (format->pb) && (error = truncation (*format, streamIndex, {}, decoded, sampleRate, headerFrames)).isNotEmpty())
+            return false;
+
         error = "damaged at " + juce::String ((double) decoded / sampleRate, 2) + " s (" + ffmpegErrorText (code) + ")";
         return false;
     }
@@ -371,6 +484,36 @@ struct FfmpegReader::Decoder
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    /** The last bytes read from a stream, for the check of its end. */
+    void keepTail (const uint8_t* bytes, size_t count)
+    {
+        if (count >= tailBytes)
+        {
+            tail.assign (bytes + count - tailBytes, bytes + count);
+            return;
+        }
+
+        if (tail.size() + count > 2 * tailBytes)
+            tail.erase (tail.begin(), tail.end() - (std::ptrdiff_t) (tailBytes - count));
+
+        tail.insert (tail.end(), bytes, bytes + count);
+    }
+
+    /** The input's last 64 KB: a stream's as read, a file's from the file. */
+    std::vector<uint8_t> lastBytes (const juce::File& file) const
+    {
+        if (source_ == nullptr)
+            return tailOf (file);
+
+        return { tail.end() - (std::ptrdiff_t) juce::jmin (tail.size(), tailBytes), tail.end() };
+    }
+
+    static constexpr size_t headBytes = 1 << 16;
+    std::vector<uint8_t> tail;            // a stream's last bytes
+    std::vector<uint8_t> head;            // the first bytes, until the header is read
+    bool capturingHead = false;           // a stream's, as they pass
+    juce::InputStream* source_ = nullptr; // a stream's
+    juce::int64 headerFrames = -1;        // what a WAV's or AIFF's header states
     int streamIndex = -1;
     int channels = 0;
     int sampleRate = 0;
@@ -401,16 +544,17 @@ void FfmpegReader::describe (const Decoder& opened)
     numChannels = (unsigned int) opened.channels;
     bitsPerSample = 32;
     usesFloatingPointData = true;
-    sourceBits = sourceBitsOf (*audio->codecpar);
+    sourceDepth = sourceDepthOf (audio->codecpar->codec_id, juce::jmax (audio->codecpar->bits_per_raw_sample, opened.codec->bits_per_raw_sample));
 }
 
 std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::String& error)
 {
-    av_log_set_callback (noteLoggedErrors);
+    routeFfmpegLogs();
     std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
     reader->file = file;
+    reader->name = file.getFullPathName();
     auto counting = std::make_unique<Decoder>();
-    const auto name = file.getFullPathName();
+    const auto& name = reader->name;
 
     if (! counting->open (file, error))
     {
@@ -434,7 +578,7 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
         error = "damaged at " + juce::String ((double) length / counting->sampleRate, 2) + " s (a broken page or frame)";
 
     if (error.isEmpty())
-        error = truncation (*counting->format, file, length, counting->sampleRate);
+        error = truncation (*counting->format, counting->streamIndex, counting->lastBytes (file), length, counting->sampleRate, counting->headerFrames);
 
     if (error.isNotEmpty())
     {
@@ -456,9 +600,10 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (const juce::File& file, juce::
 
 std::unique_ptr<FfmpegReader> FfmpegReader::openUncounted (const juce::File& file, juce::String& error)
 {
-    av_log_set_callback (noteLoggedErrors);
+    routeFfmpegLogs();
     std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
     reader->file = file;
+    reader->name = file.getFullPathName();
     reader->decoder = std::make_unique<Decoder>();
 
     if (! reader->decoder->open (file, error))
@@ -475,9 +620,8 @@ std::unique_ptr<FfmpegReader> FfmpegReader::openUncounted (const juce::File& fil
 
 bool FfmpegReader::settleLength (juce::String& error)
 {
-    jassert (stream == nullptr && lengthInSamples == unknownLength && ended);
-    const auto name = file.getFullPathName();
-    error = endedAt == 0 ? juce::String ("holds no audio") : truncation (*decoder->format, file, endedAt, (int) sampleRate);
+    jassert (lengthInSamples == unknownLength && ended);
+    error = endedAt == 0 ? juce::String ("holds no audio") : truncation (*decoder->format, decoder->streamIndex, decoder->lastBytes (file), endedAt, (int) sampleRate, decoder->headerFrames);
 
     if (error.isNotEmpty())
     {
@@ -485,9 +629,11 @@ bool FfmpegReader::settleLength (juce::String& error)
         return false;
     }
 
-    // From here on the reader is the one open() makes: reads start the decoding again
-    // where they go back.
-    lengthInSamples = endedAt;
+    // From here on a file's reader is the one open() makes: reads start the decoding
+    // again where they go back. A stream's stays one to be read once.
+    if (stream == nullptr)
+        lengthInSamples = endedAt;
+
     return true;
 }
 
@@ -509,9 +655,10 @@ juce::int64 FfmpegReader::statedLength() const noexcept
 
 std::unique_ptr<FfmpegReader> FfmpegReader::openStream (juce::InputStream& source, const juce::String& name, juce::String& error)
 {
-    av_log_set_callback (noteLoggedErrors);
+    routeFfmpegLogs();
     std::unique_ptr<FfmpegReader> reader (new FfmpegReader());
     reader->stream = &source;
+    reader->name = name;
     reader->decoder = std::make_unique<Decoder>();
 
     if (! reader->decoder->open (source, error))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutputTypes.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
@@ -36,9 +38,10 @@ public:
         file in error. */
     static std::unique_ptr<FfmpegReader> openUncounted (const juce::File& file, juce::String& error);
 
-    /** Once the reads of a file opened uncounted have reached its end: true when it is
-        whole, with lengthInSamples set to what it held, or false with one line naming
-        the file in error (truncated, or holding no audio). */
+    /** Once the reads of a stream or of a file opened uncounted have reached its end: true
+        when it is whole, with a file's lengthInSamples set to what it held, or false with
+        one line naming the input in error (truncated, or holding no audio). The rule is
+        the one open() applies to a file. */
     bool settleLength (juce::String& error);
 
     /** reader as the FfmpegReader it is when its length is still to be found by reading
@@ -84,11 +87,10 @@ public:
     /** Bits per second of the audio stream where the file says (0 when it does not). */
     juce::int64 bitRate = 0;
 
-    /** The bits a file of the same depth is written with where --bits does not say: the
-        PCM and FLAC depths the framework's readers report for such files, so a stream
-        keeps the depth its file would; 32 (float) for every other codec. The samples read
-        are floats all the same. */
-    int sourceBits = 32;
+    /** How a lossless output keeps the input's samples where --bits does not say: PCM's own
+        depth, FLAC's and ALAC's 16 or 24 bits; 32-bit float for every other codec. The
+        samples read are floats all the same. */
+    SampleDepth sourceDepth;
 
     /** True for the codecs that lose information (MP3, AAC, Opus, Vorbis, ...). */
     bool lossy = false;
@@ -106,6 +108,7 @@ private:
     bool readStream (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples);
 
     juce::File file;
+    juce::String name; // in errors
     juce::InputStream* stream = nullptr;
     bool ended = false;
     juce::int64 endedAt = 0;

@@ -4,6 +4,7 @@
 #include "FfmpegWriter.h"
 
 #include "FfmpegError.h"
+#include "VorbisPicture.h"
 
 extern "C"
 {
@@ -19,15 +20,37 @@ extern "C"
 
 namespace
 {
-/** The encoder's sample format closest to the processor's floats. */
-AVSampleFormat sampleFormatFor (const AVCodec& codec)
+/** FFmpeg's PCM encoder for a WAV (little-endian) or AIFF (big-endian) file of this depth. */
+const char* pcmEncoderFor (const juce::String& muxer, SampleDepth depth)
 {
-    const std::array<AVSampleFormat, 5> preferred { AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16 };
+    const bool big = muxer == "aiff";
 
-    for (auto format : preferred)
+    if (depth.floating)
+        return depth.bits == 64 ? (big ? "pcm_f64be" : "pcm_f64le") : (big ? "pcm_f32be" : "pcm_f32le");
+
+    switch (depth.bits)
+    {
+        case 8: return "pcm_u8";
+        case 16: return big ? "pcm_s16be" : "pcm_s16le";
+        case 24: return big ? "pcm_s24be" : "pcm_s24le";
+        default: return big ? "pcm_s32be" : "pcm_s32le";
+    }
+}
+
+/** The encoder's sample format closest to the processor's floats; for a lossless
+    encoder of several depths (FLAC, ALAC) the one that holds depth. */
+AVSampleFormat sampleFormatFor (const AVCodec& codec, bool lossless, SampleDepth depth)
+{
+    const std::array<AVSampleFormat, 5> lossyOrder { AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16 };
+    const std::array<AVSampleFormat, 4> wideOrder { AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S32, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16 };
+    const std::array<AVSampleFormat, 4> narrowOrder { AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S32 };
+    const auto* begin = lossless ? (depth.bits > 16 ? wideOrder.data() : narrowOrder.data()) : lossyOrder.data();
+    const auto* end = lossless ? begin + 4 : begin + lossyOrder.size();
+
+    for (const auto* format = begin; format != end; ++format)
         for (const auto* f = codec.sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f)
-            if (*f == format)
-                return format;
+            if (*f == *format)
+                return *format;
 
     return codec.sample_fmts != nullptr ? codec.sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
 }
@@ -54,15 +77,31 @@ int sampleRateFor (const AVCodec& codec, int rate)
 
     return above != 0 ? above : highest;
 }
+
+/** True when the tags hold a Broadcast WAV field, which the WAV muxer then writes as bext. */
+bool holdsBroadcastFields (const AVDictionary* tags)
+{
+    for (const char* key : { "time_reference", "originator", "originator_reference", "origination_date", "origination_time", "coding_history", "umid" })
+        if (av_dict_get (tags, key, nullptr, 0) != nullptr)
+            return true;
+
+    return false;
+}
+
+int writeToStream (void* out, uint8_t* data, int size)
+{
+    auto& stream = *static_cast<std::ostream*> (out);
+    stream.write (reinterpret_cast<const char*> (data), size);
+    return stream.good() ? size : AVERROR (EIO);
+}
 } // namespace
 
 struct FfmpegWriter::Encoder
 {
     ~Encoder()
     {
-        if (format != nullptr && format->pb != nullptr)
-            avio_closep (&format->pb);
-
+        closeOutput();
+        av_freep (&converted);
         av_audio_fifo_free (fifo);
         swr_free (&resampler);
         av_frame_free (&frame);
@@ -71,37 +110,33 @@ struct FfmpegWriter::Encoder
         avformat_free_context (format);
     }
 
-    bool open (const EncodedType& type, const juce::File& file, int inputRate, int channelCount, int requestedBitRate, const AVFormatContext* tagsFrom, juce::String& error)
+    bool open (const EncodedType& type, SampleDepth depth, const juce::File& file, std::ostream* out, int inputRate, int channelCount, int requestedBitRate, const AVFormatContext* tagsFrom, juce::String& error)
     {
         channels = channelCount;
-        const auto* encoderCodec = avcodec_find_encoder_by_name (type.encoder);
+        const char* encoderName = type.encoder != nullptr ? type.encoder : pcmEncoderFor (type.muxer, depth);
+        const auto* encoderCodec = avcodec_find_encoder_by_name (encoderName);
 
         if (encoderCodec == nullptr)
-            return fail (juce::String ("FFmpeg has no ") + type.encoder + " encoder here", error);
+            return fail (juce::String ("FFmpeg has no ") + encoderName + " encoder here", error);
 
         if (avformat_alloc_output_context2 (&format, nullptr, type.muxer, nullptr) < 0 || format == nullptr)
             return fail (juce::String ("FFmpeg has no ") + type.muxer + " muxer here", error);
 
-        codec = avcodec_alloc_context3 (encoderCodec);
         stream = avformat_new_stream (format, nullptr);
 
-        if (codec == nullptr || stream == nullptr)
+        if (stream == nullptr)
             return fail ("out of memory", error);
 
-        codec->sample_fmt = sampleFormatFor (*encoderCodec);
-        codec->sample_rate = sampleRateFor (*encoderCodec, inputRate);
-        av_channel_layout_default (&codec->ch_layout, channels);
-        codec->bit_rate = requestedBitRate > 0 ? requestedBitRate : type.defaultBitRate;
-        codec->time_base = { 1, codec->sample_rate };
-        codec->thread_count = 1;
+        // The type's default bit rate, where the encoder takes it at this rate and channel
+        // count; else the nearest below it that it takes (Vorbis at low rates, say).
+        int result = 0;
 
-        if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
-            codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-        int result = avcodec_open2 (codec, encoderCodec, nullptr);
+        for (const int bitRate : bitRatesToTry (type, requestedBitRate))
+            if ((result = openCodec (*encoderCodec, type, depth, inputRate, bitRate)) >= 0)
+                break;
 
         if (result < 0)
-            return fail ("the " + juce::String (type.encoder) + " encoder refuses " + juce::String (channels) + " channels at " + juce::String (codec->sample_rate) + " Hz (" + ffmpegErrorText (result) + ")", error);
+            return fail ("the " + juce::String (encoderName) + " encoder refuses " + juce::String (channels) + " channels at " + juce::String (sampleRateFor (*encoderCodec, inputRate)) + " Hz" + (type.lossy() ? " and " + juce::String ((requestedBitRate > 0 ? requestedBitRate : type.defaultBitRate) / 1000) + " kb/s" : juce::String()) + " (" + ffmpegErrorText (result) + ")", error);
 
         avcodec_parameters_from_context (stream->codecpar, codec);
         stream->time_base = codec->time_base;
@@ -112,10 +147,25 @@ struct FfmpegWriter::Encoder
             addCoverPictures (*tagsFrom);
         }
 
-        if ((result = avio_open (&format->pb, file.getFullPathName().toRawUTF8(), AVIO_FLAG_WRITE)) < 0)
+        if ((result = openOutput (file, out)) < 0)
             return fail ("cannot be written (" + ffmpegErrorText (result) + ")", error);
 
-        if ((result = avformat_write_header (format, nullptr)) < 0)
+        // A WAV file longer than 4 GB becomes RF64 when it is finished (in the room its
+        // JUNK chunk keeps); a stream keeps its sizes at 0xFFFFFFFF. The Broadcast WAV fields of the input are written as bext.
+        AVDictionary* muxerOptions = nullptr;
+
+        if (juce::String (type.muxer) == "wav")
+        {
+            av_dict_set (&muxerOptions, "rf64", "auto", 0);
+
+            if (holdsBroadcastFields (format->metadata))
+                av_dict_set (&muxerOptions, "write_bext", "1", 0);
+        }
+
+        result = avformat_write_header (format, &muxerOptions);
+        av_dict_free (&muxerOptions);
+
+        if (result < 0)
             return fail ("cannot be written (" + ffmpegErrorText (result) + ")", error);
 
         // The muxers hold the audio back until the pictures have come.
@@ -142,7 +192,7 @@ struct FfmpegWriter::Encoder
         if (result < 0 || swr_init (resampler) < 0)
             return fail ("the samples cannot be converted for the encoder", error);
 
-        frameSize = codec->frame_size > 0 && (encoderCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) == 0 ? codec->frame_size : 1024;
+        frameSize = codec->frame_size > 0 && (encoderCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) == 0 ? codec->frame_size : 4096;
         fifo = av_audio_fifo_alloc (codec->sample_fmt, channels, frameSize * 4);
         frame = av_frame_alloc();
         packet = av_packet_alloc();
@@ -152,6 +202,67 @@ struct FfmpegWriter::Encoder
             return fail ("out of memory", error);
 
         return true;
+    }
+
+    /** A bit rate asked for is tried alone; the default, then the common rates below it. */
+    static std::vector<int> bitRatesToTry (const EncodedType& type, int requestedBitRate)
+    {
+        if (! type.lossy() || requestedBitRate > 0)
+            return { requestedBitRate };
+
+        std::vector<int> rates { type.defaultBitRate };
+
+        for (const int rate : { 128000, 112000, 96000, 80000, 64000, 56000, 48000, 40000, 32000, 24000, 16000 })
+            if (rate < type.defaultBitRate)
+                rates.push_back (rate);
+
+        return rates;
+    }
+
+    /** A fresh encoder context opened for these settings: FFmpeg's or an error code. */
+    int openCodec (const AVCodec& encoderCodec, const EncodedType& type, SampleDepth depth, int inputRate, int bitRate)
+    {
+        avcodec_free_context (&codec);
+
+        if ((codec = avcodec_alloc_context3 (&encoderCodec)) == nullptr)
+            return AVERROR (ENOMEM);
+
+        codec->sample_fmt = sampleFormatFor (encoderCodec, ! type.lossy(), depth);
+        codec->sample_rate = sampleRateFor (encoderCodec, inputRate);
+        av_channel_layout_default (&codec->ch_layout, channels);
+
+        if (type.lossy())
+            codec->bit_rate = bitRate;
+        else if (type.encoder != nullptr)
+            codec->bits_per_raw_sample = depth.bits; // FLAC and ALAC hold 24 bits in 32-bit samples
+
+        codec->time_base = { 1, codec->sample_rate };
+        codec->thread_count = 1;
+
+        if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+            codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+        return avcodec_open2 (codec, &encoderCodec, nullptr);
+    }
+
+    /** The file, or a stream through out: written as it comes, never seeked. */
+    int openOutput (const juce::File& file, std::ostream* out)
+    {
+        if (out == nullptr)
+            return avio_open (&format->pb, file.getFullPathName().toRawUTF8(), AVIO_FLAG_WRITE);
+
+        constexpr int bufferSize = 1 << 16;
+        auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
+        format->pb = buffer != nullptr ? avio_alloc_context (buffer, bufferSize, 1, out, nullptr, writeToStream, nullptr) : nullptr;
+
+        if (format->pb == nullptr)
+        {
+            av_free (buffer);
+            return AVERROR (ENOMEM);
+        }
+
+        stream_ = out;
+        return 0;
     }
 
     bool fail (const juce::String& reason, juce::String& error)
@@ -164,13 +275,19 @@ struct FfmpegWriter::Encoder
     void copyTags (const AVFormatContext& from)
     {
         av_dict_copy (&format->metadata, from.metadata, 0);
+        restoreBroadcastNames();
 
         for (unsigned int i = 0; i < from.nb_streams; ++i)
         {
             const auto* source = from.streams[i];
 
+            // Ogg keeps its comments with the audio stream; the other muxers write the
+            // container's tags: both get them.
             if (source->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && source->metadata != nullptr)
+            {
                 av_dict_copy (&stream->metadata, source->metadata, AV_DICT_DONT_OVERWRITE);
+                av_dict_copy (&format->metadata, source->metadata, AV_DICT_DONT_OVERWRITE);
+            }
         }
 
         for (unsigned int i = 0; i < from.nb_chapters; ++i)
@@ -196,13 +313,29 @@ struct FfmpegWriter::Encoder
         }
     }
 
+    /** FFmpeg's WAV demuxer gives four of a bext chunk's fields the names of common tags,
+        which its muxer does not take back: a Broadcast WAV keeps them in its bext chunk. */
+    void restoreBroadcastNames()
+    {
+        if (juce::String (format->oformat->name) != "wav" || av_dict_get (format->metadata, "time_reference", nullptr, 0) == nullptr)
+            return;
+
+        for (const auto& [field, common] : { std::pair { "description", "comment" }, { "originator", "encoded_by" }, { "origination_date", "date" }, { "origination_time", "creation_time" } })
+            if (const auto* entry = av_dict_get (format->metadata, common, nullptr, 0); entry != nullptr && av_dict_get (format->metadata, field, nullptr, 0) == nullptr)
+            {
+                av_dict_set (&format->metadata, field, entry->value, 0);
+                av_dict_set (&format->metadata, common, nullptr, 0);
+            }
+    }
+
     /** The input's cover pictures (JPEG or PNG), in the containers that hold them: MP3's
-        ID3 tag and MP4. FFmpeg's Ogg muxer has no place for them. */
+        ID3 tag, MP4 and FLAC as picture streams, Ogg as a comment. */
     void addCoverPictures (const AVFormatContext& from)
     {
         const juce::String muxer (format->oformat->name);
+        const bool asComment = muxer == "ogg" || muxer == "opus";
 
-        if (muxer != "mp3" && muxer != "ipod")
+        if (muxer != "mp3" && muxer != "ipod" && muxer != "flac" && ! asComment)
             return;
 
         for (unsigned int i = 0; i < from.nb_streams; ++i)
@@ -213,6 +346,14 @@ struct FfmpegWriter::Encoder
             if ((source->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 || source->attached_pic.size <= 0
                 || (codecId != AV_CODEC_ID_MJPEG && codecId != AV_CODEC_ID_PNG))
                 continue;
+
+            if (asComment)
+            {
+                if (const auto block = metadataBlockPicture (*source); ! block.empty())
+                    av_dict_set (&stream->metadata, "METADATA_BLOCK_PICTURE", block.c_str(), AV_DICT_MULTIKEY);
+
+                continue;
+            }
 
             auto* picture = avformat_new_stream (format, nullptr);
 
@@ -234,24 +375,68 @@ struct FfmpegWriter::Encoder
 
         const int capacity = swr_get_out_samples (resampler, numFrames);
 
-        if (capacity > 0 && av_audio_fifo_realloc (fifo, av_audio_fifo_size (fifo) + capacity) < 0)
-            return ! (failed = true);
+        if (capacity > convertedCapacity)
+        {
+            av_freep (&converted);
+            convertedCapacity = 0;
 
-        // The converter writes into the fifo's own space through a frame of its format.
-        uint8_t** data = nullptr;
+            if (av_samples_alloc (convertedRows, nullptr, channels, capacity, codec->sample_fmt, 0) < 0)
+                return fails (AVERROR (ENOMEM));
 
-        if (av_samples_alloc_array_and_samples (&data, nullptr, channels, juce::jmax (1, capacity), codec->sample_fmt, 0) < 0)
-            return ! (failed = true);
+            converted = convertedRows[0];
+            convertedCapacity = capacity;
+        }
 
-        const int converted = swr_convert (resampler, data, capacity, const_cast<const uint8_t**> (reinterpret_cast<const uint8_t* const*> (channelData)), numFrames);
-        const bool ok = converted >= 0 && (converted == 0 || av_audio_fifo_write (fifo, reinterpret_cast<void**> (data), converted) == converted);
-        av_freep (&data[0]);
-        av_freep (&data);
+        const int count = swr_convert (resampler, convertedRows, capacity, const_cast<const uint8_t**> (reinterpret_cast<const uint8_t* const*> (channelData)), numFrames);
 
-        if (! ok)
-            return ! (failed = true);
+        if (count < 0)
+            return fails (count);
 
-        return encodeWhole (false);
+        if (count > 0 && av_audio_fifo_write (fifo, reinterpret_cast<void**> (convertedRows), count) != count)
+            return fails (AVERROR (ENOMEM));
+
+        if (! encodeWhole (false))
+            return false;
+
+        // A stream hands each piece on at once, to be played or piped on as it comes.
+        if (stream_ != nullptr)
+        {
+            avio_flush (format->pb);
+            stream_->flush();
+
+            if (format->pb->error < 0)
+                return fails (format->pb->error);
+        }
+
+        return true;
+    }
+
+    bool fails (int code)
+    {
+        errorCode = code;
+        failed = true;
+        return false;
+    }
+
+    /** The file's context closed, or a stream's freed (its stream stays the caller's):
+        false when what was still buffered could not be written. */
+    bool closeOutput()
+    {
+        if (format == nullptr || format->pb == nullptr)
+            return true;
+
+        if (stream_ == nullptr)
+        {
+            const int result = avio_closep (&format->pb);
+            return result >= 0 || fails (result);
+        }
+
+        avio_flush (format->pb);
+        const int result = format->pb->error;
+        av_freep (&format->pb->buffer);
+        avio_context_free (&format->pb);
+        stream_->flush();
+        return (result >= 0 && stream_->good()) || fails (result < 0 ? result : AVERROR (EIO));
     }
 
     /** Encodes the fifo in frames of the encoder's size; at the end also the short rest. */
@@ -267,7 +452,7 @@ struct FfmpegWriter::Encoder
             av_channel_layout_copy (&frame->ch_layout, &codec->ch_layout);
 
             if (av_frame_get_buffer (frame, 0) < 0 || av_audio_fifo_read (fifo, reinterpret_cast<void**> (frame->data), n) != n)
-                return ! (failed = true);
+                return fails (AVERROR (ENOMEM));
 
             frame->pts = samplesSent;
             samplesSent += n;
@@ -281,8 +466,8 @@ struct FfmpegWriter::Encoder
 
     bool send (const AVFrame* toSend)
     {
-        if (avcodec_send_frame (codec, toSend) < 0)
-            return ! (failed = true);
+        if (const int sent = avcodec_send_frame (codec, toSend); sent < 0)
+            return fails (sent);
 
         for (;;)
         {
@@ -292,13 +477,13 @@ struct FfmpegWriter::Encoder
                 return true;
 
             if (received < 0)
-                return ! (failed = true);
+                return fails (received);
 
             av_packet_rescale_ts (packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
 
-            if (av_interleaved_write_frame (format, packet) < 0)
-                return ! (failed = true);
+            if (const int written = av_interleaved_write_frame (format, packet); written < 0)
+                return fails (written);
         }
     }
 
@@ -308,31 +493,21 @@ struct FfmpegWriter::Encoder
             return false;
 
         // What the converter still holds, then the short last frame, then the encoder's own.
-        const int capacity = swr_get_out_samples (resampler, 0);
-
-        if (capacity > 0)
-        {
-            uint8_t** data = nullptr;
-
-            if (av_samples_alloc_array_and_samples (&data, nullptr, channels, capacity, codec->sample_fmt, 0) < 0)
-                return false;
-
-            const int converted = swr_convert (resampler, data, capacity, nullptr, 0);
-            const bool ok = converted >= 0 && (converted == 0 || av_audio_fifo_write (fifo, reinterpret_cast<void**> (data), converted) == converted);
-            av_freep (&data[0]);
-            av_freep (&data);
-
-            if (! ok)
-                return false;
-        }
+        if (swr_get_out_samples (resampler, 0) > 0 && ! write (nullptr, 0))
+            return false;
 
         if (! encodeWhole (true) || ! send (nullptr))
             return false;
 
-        const bool trailerWritten = av_write_trailer (format) == 0;
-        const bool streamOk = format->pb->error == 0;
-        const bool closed = avio_closep (&format->pb) == 0;
-        return trailerWritten && streamOk && closed;
+        const int trailer = av_write_trailer (format);
+
+        if (trailer < 0)
+            return fails (trailer);
+
+        if (format->pb->error < 0)
+            return fails (format->pb->error);
+
+        return closeOutput();
     }
 
     AVFormatContext* format = nullptr;
@@ -347,16 +522,29 @@ struct FfmpegWriter::Encoder
     int inputRateHz = 0;
     juce::int64 samplesSent = 0;
     bool failed = false;
+    int errorCode = 0;
+    std::ostream* stream_ = nullptr; // the output when it is a stream
+    uint8_t* converted = nullptr;    // the converter's output, reused
+    uint8_t* convertedRows[8] = {};
+    int convertedCapacity = 0;
     std::vector<std::pair<int, const AVPacket*>> pictures; // output stream, the input's packet
 };
 
 FfmpegWriter::FfmpegWriter() = default;
 FfmpegWriter::~FfmpegWriter() = default;
 
-bool FfmpegWriter::open (const EncodedType& type, const juce::File& file, double sampleRate, int channels, int bitRate, const AVFormatContext* tagsFrom, juce::String& error)
+bool FfmpegWriter::open (const EncodedType& type, SampleDepth depth, const juce::File& file, double sampleRate, int channels, int bitRate, const AVFormatContext* tagsFrom, juce::String& error)
 {
+    routeFfmpegLogs();
     encoder = std::make_unique<Encoder>();
-    return encoder->open (type, file, (int) sampleRate, channels, bitRate, tagsFrom, error);
+    return encoder->open (type, depth, file, nullptr, (int) sampleRate, channels, bitRate, tagsFrom, error);
+}
+
+bool FfmpegWriter::openStream (const EncodedType& type, SampleDepth depth, std::ostream& out, double sampleRate, int channels, const AVFormatContext* tagsFrom, juce::String& error)
+{
+    routeFfmpegLogs();
+    encoder = std::make_unique<Encoder>();
+    return encoder->open (type, depth, {}, &out, (int) sampleRate, channels, 0, tagsFrom, error);
 }
 
 bool FfmpegWriter::write (const juce::AudioBuffer<float>& block, int start, int numFrames)
@@ -372,6 +560,17 @@ bool FfmpegWriter::write (const juce::AudioBuffer<float>& block, int start, int 
 bool FfmpegWriter::finish()
 {
     return encoder != nullptr && encoder->finish();
+}
+
+juce::String FfmpegWriter::failure() const
+{
+    if (encoder == nullptr || encoder->errorCode == 0)
+        return "cannot be written";
+
+    if (encoder->errorCode == AVERROR (ENOSPC))
+        return "cannot be written: the disk is full";
+
+    return "cannot be written (" + ffmpegErrorText (encoder->errorCode) + ")";
 }
 
 int FfmpegWriter::outputRate() const noexcept

@@ -1,5 +1,7 @@
 #include "OutputTypes.h"
 
+#include "FfmpegError.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -12,13 +14,19 @@ extern "C"
 
 namespace
 {
-const std::array<EncodedType, 5> encodedTypes { {
+const std::array<EncodedType, 9> encodedTypes { {
+    { "wav", "wav", nullptr, "WAV", 0 },
+    { "aif", "aiff", nullptr, "AIFF", 0 },
+    { "aiff", "aiff", nullptr, "AIFF", 0 },
+    { "flac", "flac", "flac", "FLAC", 0 },
     { "mp3", "mp3", "libmp3lame", "MP3 (LAME)", 192000 },
     { "m4a", "ipod", "aac", "AAC in MP4", 192000 },
     { "opus", "opus", "libopus", "Opus in Ogg", 96000 },
     { "ogg", "ogg", "libvorbis", "Vorbis in Ogg", 160000 },
     { "oga", "ogg", "libvorbis", "Vorbis in Ogg", 160000 },
 } };
+
+constexpr EncodedType alacType { "m4a", "ipod", "alac", "ALAC in MP4", 0 };
 
 /** The writable extension for a codec FFmpeg names, for an input of another extension. */
 juce::String extensionForCodec (AVCodecID codec)
@@ -40,9 +48,12 @@ juce::String extensionForCodec (AVCodecID codec)
 }
 } // namespace
 
-const EncodedType* encodedTypeFor (const juce::String& extension)
+const EncodedType* encodedTypeFor (const juce::String& extension, const juce::String& inputCodec)
 {
     const auto name = extension.trimCharactersAtStart (".").toLowerCase();
+
+    if (name == alacType.extension && inputCodec == "alac")
+        return &alacType;
 
     for (const auto& type : encodedTypes)
         if (name == type.extension)
@@ -51,22 +62,38 @@ const EncodedType* encodedTypeFor (const juce::String& extension)
     return nullptr;
 }
 
-bool isPcmOutputExtension (const juce::String& extension)
+SampleDepth depthKeptBy (const EncodedType& type, SampleDepth input)
 {
-    const auto name = extension.trimCharactersAtStart (".").toLowerCase();
-    return name == "wav" || name == "aif" || name == "aiff" || name == "flac";
+    return depthRefusal (type, input).isEmpty() ? input : SampleDepth { 24, false };
+}
+
+juce::String depthRefusal (const EncodedType& type, SampleDepth depth)
+{
+    if (type.lossy())
+        return {};
+
+    const auto muxer = juce::String (type.muxer);
+    const bool pcm = type.encoder == nullptr;
+    const bool holds = depth.floating ? pcm && (depth.bits == 32 || depth.bits == 64)
+                                      : depth.bits == 16 || depth.bits == 24 || (depth.bits == 32 && pcm) || (depth.bits == 8 && muxer == "wav");
+
+    if (holds)
+        return {};
+
+    return juce::String (type.description) + " cannot hold " + juce::String (depth.bits) + "-bit " + (depth.floating ? "float" : "integer") + " samples; choose another --bits";
 }
 
 juce::String outputExtensionFor (const juce::File& input)
 {
     const auto extension = input.getFileExtension();
 
-    if (isPcmOutputExtension (extension) || encodedTypeFor (extension) != nullptr)
+    if (encodedTypeFor (extension) != nullptr)
         return extension;
 
     // A video or another container: the codec of its audio says what to write.
     AVFormatContext* format = nullptr;
     auto result = juce::String (".flac");
+    routeFfmpegLogs();
 
     if (avformat_open_input (&format, input.getFullPathName().toRawUTF8(), nullptr, nullptr) == 0)
     {
@@ -90,7 +117,7 @@ juce::String parseDeliveryOption (const juce::String& name, const juce::String& 
     {
         const auto type = value.toLowerCase();
 
-        if (! isPcmOutputExtension (type) && encodedTypeFor (type) == nullptr)
+        if (encodedTypeFor (type) == nullptr)
             return "--format must be wav, aiff, flac, mp3, m4a, opus or ogg, got \"" + value + "\"";
 
         options.format = type;
@@ -142,7 +169,7 @@ juce::String defaultBitRateList()
     juce::StringArray rates;
 
     for (const auto& type : encodedTypes)
-        if (juce::String (type.extension) != "oga")
+        if (type.lossy() && juce::String (type.extension) != "oga")
             rates.add (juce::String (type.extension) + " " + juce::String (type.defaultBitRate / 1000) + "k");
 
     return rates.joinIntoString (", ");

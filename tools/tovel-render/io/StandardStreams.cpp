@@ -1,5 +1,7 @@
 #include "StandardStreams.h"
 
+#include "AtomicFileWrite.h"
+
 #include "FfmpegReader.h"
 #include "StaleTemporaries.h"
 
@@ -97,12 +99,17 @@ private:
     bool ended = false;
 };
 
-bool copyStandardInput (const juce::MemoryBlock& start, const juce::File& file)
+bool copyStandardInput (const juce::MemoryBlock& start, const juce::File& file, juce::String& reason)
 {
     juce::FileOutputStream stream (file, 1 << 20);
+    const auto failed = [&]
+    {
+        reason = writeFailureReason (stream.getStatus());
+        return false;
+    };
 
     if (! stream.openedOk() || ! stream.write (start.getData(), start.getSize()))
-        return false;
+        return failed();
 
     std::vector<char> piece ((size_t) 1 << 20);
 
@@ -114,11 +121,11 @@ bool copyStandardInput (const juce::MemoryBlock& start, const juce::File& file)
             break;
 
         if (count < 0 || ! stream.write (piece.data(), (size_t) count))
-            return false;
+            return failed();
     }
 
     stream.flush();
-    return ! stream.getStatus().failed();
+    return ! stream.getStatus().failed() || failed();
 }
 } // namespace
 
@@ -178,9 +185,9 @@ bool StandardStreams::open (RenderOptions& options, juce::String& error)
         {
             stdinSlot = interruptCleanup::add (stdinFile);
 
-            if (! copyStandardInput (start, stdinFile))
+            if (juce::String reason; ! copyStandardInput (start, stdinFile, reason))
             {
-                error = "standard input cannot be read into " + stdinFile.getParentDirectory().getFullPathName() + " (disk full?)";
+                error = "standard input cannot be read into " + stdinFile.getParentDirectory().getFullPathName() + (reason.isNotEmpty() ? ": " + reason : juce::String());
                 return false;
             }
         }

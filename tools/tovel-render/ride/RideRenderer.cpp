@@ -5,27 +5,9 @@
 #include "ride/RideRenderer.h"
 
 #include "io/FfmpegReader.h"
-#include "io/PcmCodec.h"
 
 #include <cstring>
 #include <limits>
-
-namespace
-{
-bool isRiddenFormat (const juce::String& formatName)
-{
-    return formatName == "WAV file" || formatName == "AIFF file" || formatName == "FLAC file";
-}
-
-/** A WAV whose data size is the 32-bit field's largest value, the mark of a stream
-    written without knowing its length, that the file does not hold. */
-bool claimsAnUnknownLength (const juce::AudioFormatReader& reader, const juce::File& file)
-{
-    const auto frameBytes = (juce::uint64) reader.numChannels * (reader.bitsPerSample / 8);
-    const auto claimed = (juce::uint64) reader.lengthInSamples * frameBytes;
-    return reader.getFormatName() == "WAV file" && claimed > (juce::uint64) file.getSize() && claimed + frameBytes > 0xffffffffull;
-}
-} // namespace
 
 void applyRideSettings (FileRider& rider, const RideSettings& settings)
 {
@@ -78,17 +60,9 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
     const double sampleRate = vocal.sampleRate;
     const int historyPeriod = rider.getHistoryPeriod();
 
-    // The common WAV encodings of a file the reader could map whole are read in large
-    // pieces and converted in one step into the block's buffer; from the map itself
-    // only if the file cannot be opened again. Other mapped inputs are converted from the
-    // map by the reader. Any other input is read in large chunks: one read call per
-    // processing block would cost more than the ride itself.
-    const bool mapped = dynamic_cast<juce::MemoryMappedAudioFormatReader*> (&vocal) != nullptr;
-    const PcmFrames direct = mappedWavFrames (vocal);
-    PcmFileInput fileInput;
-    const bool fromFile = direct.encoding != PcmEncoding::none && fileInput.open (direct);
-    const bool chunked = ! mapped;
-    const int chunkSize = chunked ? juce::jmax (blockSize, 32768) : 0;
+    // The input is read in large chunks: one read call per processing block would cost
+    // more than the ride itself.
+    const int chunkSize = juce::jmax (blockSize, 32768);
     juce::AudioBuffer<float> chunk (vocalChannels, chunkSize);
     juce::int64 chunkStart = 0;
     int chunkCount = 0;
@@ -118,7 +92,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
         // A chunk is refilled before the block is cut, so that a length found in it cuts
         // the blocks as the length known from the start would. Blocks never straddle
         // chunks: a chunk is refilled from the first frame not yet used.
-        if (chunked && fed < length && fed + juce::jmin ((juce::int64) blockSize, length - fed) > chunkStart + chunkCount)
+        if (fed < length && fed + juce::jmin ((juce::int64) blockSize, length - fed) > chunkStart + chunkCount)
         {
             chunkStart = fed;
             chunkCount = (int) juce::jmin ((juce::int64) chunkSize, length - fed);
@@ -151,32 +125,8 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
 
         if (fromInput > 0)
         {
-            if (fromFile)
-            {
-                if (! fileInput.read (fed, fromInput, buffer.getArrayOfWritePointers()))
-                {
-                    // The reader found every frame when it was opened.
-                    error = "the file was shortened while it was being read";
-                    return false;
-                }
-            }
-            else if (direct.encoding != PcmEncoding::none)
-            {
-                decodeFrames (direct, fed, fromInput, buffer.getArrayOfWritePointers());
-            }
-            else if (mapped)
-            {
-                if (! vocal.read (buffer.getArrayOfWritePointers(), vocalChannels, fed, fromInput))
-                {
-                    error = "the audio data cannot be read";
-                    return false;
-                }
-            }
-            else
-            {
-                for (int c = 0; c < vocalChannels; ++c)
-                    buffer.copyFrom (c, 0, chunk, c, (int) (fed - chunkStart), fromInput);
-            }
+            for (int c = 0; c < vocalChannels; ++c)
+                buffer.copyFrom (c, 0, chunk, c, (int) (fed - chunkStart), fromInput);
 
             if (sinkReadsInput)
             {
@@ -253,7 +203,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
     return true;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file, juce::String& error, DecodedLength decodedLength)
+std::unique_ptr<FfmpegReader> openRideInput (const juce::File& file, juce::String& error, DecodedLength decodedLength)
 {
     const auto name = file.getFullPathName();
 
@@ -275,13 +225,7 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
         return nullptr;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    // The framework's readers keep the formats they read fastest; FFmpeg reads the rest,
-    // and the WAV a program streamed without knowing its length (its sizes left at
-    // 0xFFFFFFFF), which the framework's reader takes as hours of silence.
-    if (reader == nullptr || ! isRiddenFormat (reader->getFormatName()) || claimsAnUnknownLength (*reader, file))
-        reader = decodedLength == DecodedLength::foundByFirstPass ? FfmpegReader::openUncounted (file, error) : FfmpegReader::open (file, error);
+    auto reader = decodedLength == DecodedLength::foundByFirstPass ? FfmpegReader::openUncounted (file, error) : FfmpegReader::open (file, error);
 
     if (reader == nullptr)
         return nullptr;
@@ -307,34 +251,9 @@ std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager
     return reader;
 }
 
-std::unique_ptr<juce::AudioFormatReader> mapRideInput (juce::AudioFormatManager& formats, const juce::File& file, const juce::AudioFormatReader& streamReader)
+bool loadBeat (const juce::File& file, double sampleRate, juce::AudioBuffer<float>& beat, juce::String& error)
 {
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-    {
-        auto* format = formats.getKnownFormat (i);
-
-        if (format->getFormatName() != streamReader.getFormatName())
-            continue;
-
-        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
-
-        // The map must describe the very samples the stream reader found, all of them.
-        if (mapped == nullptr || ! mapped->mapEntireFile()
-            || mapped->getMappedSection() != juce::Range<juce::int64> (0, streamReader.lengthInSamples)
-            || mapped->lengthInSamples != streamReader.lengthInSamples || mapped->numChannels != streamReader.numChannels
-            || mapped->bitsPerSample != streamReader.bitsPerSample || mapped->usesFloatingPointData != streamReader.usesFloatingPointData
-            || mapped->sampleRate != streamReader.sampleRate)
-            return nullptr;
-
-        return mapped;
-    }
-
-    return nullptr;
-}
-
-bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double sampleRate, juce::AudioBuffer<float>& beat, juce::String& error)
-{
-    auto reader = openRideInput (formats, file, error);
+    auto reader = openRideInput (file, error);
 
     if (reader == nullptr)
         return false;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ride/FileRider.h"
+#include "io/FfmpegReader.h"
 #include "options/RenderOptions.h"
+#include "ride/FileRider.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -59,25 +60,19 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
 
 /** Loads a beat file for the sidechain at the given rate, resampled when its own rate
     differs. Mono or stereo only. */
-bool loadBeat (juce::AudioFormatManager& formats, const juce::File& file, double sampleRate, juce::AudioBuffer<float>& beat, juce::String& error);
+bool loadBeat (const juce::File& file, double sampleRate, juce::AudioBuffer<float>& beat, juce::String& error);
 
-/** When an input decoded through FFmpeg gets its length: when it is opened, by a decoding
-    run that also refuses a damaged file up front; or, for a file whose first pass reads it
-    whole before anything is written, at the end of that pass, which saves the run. The
-    pass must then end with FfmpegReader::settleLength(), which refuses a file cut short. */
+/** When an input gets its length: when it is opened, by a decoding run that also refuses a
+    damaged file up front (a beat, held whole); or at the end of the first pass over it,
+    which saves the run (the vocal, whose output is only renamed into place once the pass
+    has found it whole). The pass must then end with FfmpegReader::settleLength(), which
+    refuses a file cut short by the same rule as a stream. */
 enum class DecodedLength
 {
     foundWhenOpened,
     foundByFirstPass
 };
 
-/** A reader of file: the framework's for the formats it reads fastest (WAV, AIFF, FLAC),
-    FFmpeg's for every other. Null with an error naming the file. */
-std::unique_ptr<juce::AudioFormatReader> openRideInput (juce::AudioFormatManager& formats, const juce::File& file, juce::String& error,
-                                                        DecodedLength decodedLength = DecodedLength::foundWhenOpened);
-
-/** The same input as opened, read straight from a memory map of the file where its format
-    allows (WAV, AIFF). It gives the same samples as the stream reader without a read call
-    or a copy through a buffer. Null when the file cannot be mapped whole (a short data
-    chunk, say): the stream reader then serves, as it zero-fills what is missing. */
-std::unique_ptr<juce::AudioFormatReader> mapRideInput (juce::AudioFormatManager& formats, const juce::File& file, const juce::AudioFormatReader& streamReader);
+/** A reader of file, decoded through FFmpeg whatever its format. Null with an error
+    naming the file. */
+std::unique_ptr<FfmpegReader> openRideInput (const juce::File& file, juce::String& error, DecodedLength decodedLength = DecodedLength::foundWhenOpened);
