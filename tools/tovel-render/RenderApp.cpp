@@ -292,8 +292,10 @@ int rideInputs (const RenderOptions& options, const RunInputs& runInputs, const 
 
     const auto cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
     const int workers = juce::jlimit (1, juce::jmax (1, (int) count), options.jobs > 0 ? options.jobs : cores);
-    rideBatch (jobs, refused, reports, workers, { terminal && ! options.quiet, ! terminal && ! options.quiet }, [&] (FileReport& report)
-               { standardStreams.nameStreams (report); }, err);
+    rideBatch (
+        jobs, refused, reports, workers, { terminal && ! options.quiet, ! terminal && ! options.quiet }, [&] (FileReport& report)
+        { standardStreams.nameStreams (report); },
+        err);
 
     // With the audio on standard output, the report goes to standard error.
     if (! standardStreams.finish (reports, out))

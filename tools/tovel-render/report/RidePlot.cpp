@@ -51,37 +51,42 @@ double ridePlotTimeStep (double durationSeconds)
     return 3600.0 * std::ceil (durationSeconds / (12.0 * 3600.0));
 }
 
-juce::Image drawRidePlot (const RideTrace& trace, double durationSeconds, float targetDb, float floorDb, const juce::String& title, int width, int height)
+namespace
 {
-    const std::lock_guard<std::mutex> lock (plotMutex());
-    const auto& fonts = plotFonts();
+/** Where everything sits: the editor's graph geometry over the picture's size. */
+struct PlotLayout
+{
+    PlotLayout (int width, int height, double durationSeconds)
+        : W ((float) width), H ((float) height), duration (juce::jmax (durationSeconds, 1.0e-3))
+    {
+        c = juce::jmax (0.0f, W - 32.0f);
+        r = 16.0f + c;
+        const float axisHeight = 22.0f;
+        const float v = juce::jmax (0.0f, H - 28.0f - axisHeight);
+        hh = juce::jmin (v, 18.0f);
+        const float gh = juce::jmin (v - hh, 6.0f);
+        yTop = 14.0f + hh + gh;
+        const float rest = v - hh - gh;
+        sh = juce::jmin (rest, 70.0f);
+        ys = yTop + rest - sh;
+        lh = (rest - sh) - juce::jmin (rest - sh, 10.0f);
+        yBot = yTop + lh;
+    }
 
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (image);
+    float yLevel (float d) const { return yBot - (juce::jlimit (-60.0f, 0.0f, d) + 60.0f) / 60.0f * lh; }
+    float yGain (float gain) const { return ys + sh / 2.0f - juce::jlimit (-24.0f, 24.0f, gain) / 24.0f * sh / 2.0f; }
+    float xLevel (double t) const { return left + (float) (t / duration) * (r - left); }
+    float xGain (double t) const { return 16.0f + (float) (t / duration) * c; }
 
-    const float W = (float) width;
-    const float H = (float) height;
-    const float c = juce::jmax (0.0f, W - 32.0f);
-    const float r = 16.0f + c;
-    const float axisHeight = 22.0f;
-    const float v = juce::jmax (0.0f, H - 28.0f - axisHeight);
-    const float hh = juce::jmin (v, 18.0f);
-    const float gh = juce::jmin (v - hh, 6.0f);
-    const float yTop = 14.0f + hh + gh;
-    const float rest = v - hh - gh;
-    const float sh = juce::jmin (rest, 70.0f);
-    const float ys = yTop + rest - sh;
-    const float lh = (rest - sh) - juce::jmin (rest - sh, 10.0f);
-    const float yBot = yTop + lh;
-    const float left = 50.0f;
-    const double duration = juce::jmax (durationSeconds, 1.0e-3);
+    float W, H;
+    double duration;
+    float c = 0, r = 0, hh = 0, yTop = 0, sh = 0, ys = 0, lh = 0, yBot = 0;
+    static constexpr float left = 50.0f;
+};
 
-    auto yLevel = [&] (float d)
-    { return yBot - (juce::jlimit (-60.0f, 0.0f, d) + 60.0f) / 60.0f * lh; };
-    auto yGain = [&] (float gain)
-    { return ys + sh / 2.0f - juce::jlimit (-24.0f, 24.0f, gain) / 24.0f * sh / 2.0f; };
-    auto xLevel = [&] (double t)
-    { return left + (float) (t / duration) * (r - left); };
+void drawPanel (juce::Graphics& g, const PlotLayout& layout, const FontSet& fonts, const juce::String& title)
+{
+    const float W = layout.W, H = layout.H, c = layout.c, hh = layout.hh;
 
     // Panel, caption and legend.
     g.setColour (Palette::background);
@@ -113,6 +118,16 @@ juce::Image drawRidePlot (const RideTrace& trace, double durationSeconds, float 
         g.fillRoundedRectangle (sx + 10.0f, header.getY() + (hh - 3.0f) / 2.0f, 14.0f, 3.0f, 1.5f);
         g.drawText (entry.text, juce::Rectangle<float> (sx + 30.0f, header.getY(), juce::jmax (0.0f, slot - 30.0f), hh), juce::Justification::centredLeft, false);
     }
+}
+
+void drawScales (juce::Graphics& g, const PlotLayout& layout, const FontSet& fonts, float targetDb, float floorDb)
+{
+    const float left = PlotLayout::left, r = layout.r, yTop = layout.yTop, lh = layout.lh, ys = layout.ys, sh = layout.sh;
+    const double duration = layout.duration;
+    auto yLevel = [&] (float d)
+    { return layout.yLevel (d); };
+    auto xLevel = [&] (double t)
+    { return layout.xLevel (t); };
 
     // Level scale.
     g.setFont (fonts.mono (10.0f));
@@ -156,12 +171,22 @@ juce::Image drawRidePlot (const RideTrace& trace, double durationSeconds, float 
     g.drawText ("IGNORE BELOW", juce::Rectangle<float> (r - 120.0f, yLevel (floorDb) + 2.0f, 120.0f, 14.0f), juce::Justification::centredRight, true);
 
     // Gain strip.
+    const float c = layout.c;
     g.setColour (Palette::surface);
     g.fillRoundedRectangle (16.0f, ys, c, sh, 8.0f);
     g.setColour (Palette::border);
     g.fillRect (16.0f, std::floor (ys + sh / 2.0f), r - 16.0f, 1.0f);
+}
 
-    // Traces: the level traces break where the vocal is inactive, the gain never does.
+/** The traces: each column from its least to its most value; the level traces break where
+    the vocal is inactive, the gain never does. */
+void drawTraces (juce::Graphics& g, const PlotLayout& layout, const RideTrace& trace)
+{
+    auto yLevel = [&] (float d)
+    { return layout.yLevel (d); };
+    auto yGain = [&] (float gain)
+    { return layout.yGain (gain); };
+
     juce::Path inTrace, outTrace, gainTrace;
     bool levelRunning = false;
 
@@ -179,7 +204,7 @@ juce::Image drawRidePlot (const RideTrace& trace, double durationSeconds, float 
 
     for (const auto& column : trace.columns())
     {
-        extend (gainTrace, 16.0f + (float) (column.time / duration) * c, yGain (column.gain.least), yGain (column.gain.most), &column == trace.columns().data());
+        extend (gainTrace, layout.xGain (column.time), yGain (column.gain.least), yGain (column.gain.most), &column == trace.columns().data());
 
         if (! column.active)
         {
@@ -187,7 +212,7 @@ juce::Image drawRidePlot (const RideTrace& trace, double durationSeconds, float 
             continue;
         }
 
-        const float x = xLevel (column.time);
+        const float x = layout.xLevel (column.time);
         extend (inTrace, x, yLevel (column.in.least), yLevel (column.in.most), ! levelRunning);
         extend (outTrace, x, yLevel (column.out.least), yLevel (column.out.most), ! levelRunning);
         levelRunning = true;
@@ -199,9 +224,12 @@ juce::Image drawRidePlot (const RideTrace& trace, double durationSeconds, float 
     g.strokePath (outTrace, juce::PathStrokeType (2.0f));
     g.setColour (Palette::gold);
     g.strokePath (gainTrace, juce::PathStrokeType (2.0f));
+}
 
+void drawTargetTag (juce::Graphics& g, const PlotLayout& layout, const FontSet& fonts, float targetDb)
+{
     // Target tag.
-    const juce::Rectangle<float> tag (r - 112.0f, yLevel (targetDb) - 10.0f, 112.0f, 20.0f);
+    const juce::Rectangle<float> tag (layout.r - 112.0f, layout.yLevel (targetDb) - 10.0f, 112.0f, 20.0f);
     g.setColour (Palette::surface);
     g.fillRoundedRectangle (tag, 10.0f);
     g.setColour (Palette::border);
@@ -209,7 +237,22 @@ juce::Image drawRidePlot (const RideTrace& trace, double durationSeconds, float 
     g.setColour (Palette::text);
     g.setFont (fonts.mono (10.0f));
     g.drawText ("TARGET " + juce::String (targetDb, 1), tag, juce::Justification::centred, true);
+}
+} // namespace
 
+juce::Image drawRidePlot (const RideTrace& trace, double durationSeconds, float targetDb, float floorDb, const juce::String& title, int width, int height)
+{
+    const std::lock_guard<std::mutex> lock (plotMutex());
+    const auto& fonts = plotFonts();
+
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    const PlotLayout layout (width, height, durationSeconds);
+
+    drawPanel (g, layout, fonts, title);
+    drawScales (g, layout, fonts, targetDb, floorDb);
+    drawTraces (g, layout, trace);
+    drawTargetTag (g, layout, fonts, targetDb);
     return image;
 }
 
