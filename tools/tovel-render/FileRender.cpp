@@ -4,10 +4,8 @@
 #include "FileRender.h"
 
 #include "TemporaryOutput.h"
-#include "report/ClipCount.h"
-#include "ride/PeakLimiter.h"
-#include "report/CsvTrace.h"
-#include "report/RideTrace.h"
+#include "report/SideFiles.h"
+#include "ride/OutputStage.h"
 #include "io/AtomicFileWrite.h"
 #include "io/EncoderLevel.h"
 
@@ -16,7 +14,6 @@
 #include "ride/LoudnessMeter.h"
 #include "ride/LoudnessTarget.h"
 #include "io/OutputTypes.h"
-#include "report/RidePlot.h"
 
 #include <algorithm>
 #include <array>
@@ -365,43 +362,10 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (encodedType->lossy())
         report.encoding = describeEncoding (*encodedType, encoder, ffmpegInput, sampleRate);
 
-    LoudnessMeter inputMeter (channels, sampleRate);
-    LoudnessMeter outputMeter (channels, sampleRate);
-    ClipCount clips;
-    const bool clipsAtFullScale = ! encodedType->lossy() && ! depth.floating;
-    std::optional<PeakLimiter> limiter;
-
-    if (job.limit.has_value())
-        limiter.emplace (channels, sampleRate, *job.limit);
-
-    // What goes into the output: measured (after the limiter), counted for clipping, written.
-    auto writeOut = [&] (const juce::AudioBuffer<float>& block, int start, int numFrames)
-    {
-        if (job.measureLoudness && limiter.has_value())
-            outputMeter.add (block, start, numFrames);
-
-        if (clipsAtFullScale)
-            clips.add (block, start, numFrames);
-
-        return encoder.write (block, start, numFrames);
-    };
-    const PeakLimiter::Sink limited = [&] (const juce::AudioBuffer<float>& block, int numFrames)
-    { return writeOut (block, 0, numFrames); };
-
-    auto sink = [&] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
-    {
-        const auto& block = staticGain.apply (ridden, riddenStart, numFrames);
-        const int start = staticGain.active() ? 0 : riddenStart;
-
-        // Input and output are measured over the same frames of the file; side by side
-        // when no limiter holds the output back.
-        if (job.measureLoudness && limiter.has_value())
-            inputMeter.add (input, inputStart, numFrames);
-        else if (job.measureLoudness)
-            LoudnessMeter::addBoth (inputMeter, input, inputStart, &outputMeter, block, start, numFrames);
-
-        return limiter.has_value() ? limiter->process (block, start, numFrames, limited) : writeOut (block, start, numFrames);
-    };
+    OutputStage output (job, channels, sampleRate, staticGain, ! encodedType->lossy() && ! depth.floating, [&encoder] (const juce::AudioBuffer<float>& block, int start, int numFrames)
+                        { return encoder.write (block, start, numFrames); });
+    auto sink = [&output] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
+    { return output.take (ridden, riddenStart, input, inputStart, numFrames); };
 
     auto onBlock = [&] (juce::int64 done)
     {
@@ -413,19 +377,13 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     // The points go to the CSV as they come and into the plot's columns, neither of which
     // grows with the file's length.
-    RideTrace trace;
-    std::optional<CsvTrace> csv;
+    SideFiles sideFiles;
 
-    if (job.csv != juce::File() && ! csv.emplace (job.csv).openedOk())
-        return fail (job.csv.getFullPathName() + ": cannot be written");
+    if (error = sideFiles.open (job); error.isNotEmpty())
+        return fail (error);
 
-    const RidePointSink onPoint = [&] (const RidePoint& point)
-    {
-        trace.add (point);
-
-        if (csv.has_value())
-            csv->add (point);
-    };
+    const RidePointSink onPoint = [&sideFiles] (const RidePoint& point)
+    { sideFiles.add (point); };
 
     if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &onPoint, onBlock, error))
     {
@@ -435,15 +393,8 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         return fail ((error == "stopped" || encoder.failure() == error ? outputName : inputName) + ": " + error);
     }
 
-    if (limiter.has_value())
-    {
-        if (! limiter->finish (limited))
-            return fail (outputName + ": " + encoder.failure());
-
-        report.limit = job.limit;
-        report.limitedFrames = limiter->limitedFrames();
-        report.limiterReductionDb = limiter->deepestReductionDb();
-    }
+    if (! output.finish())
+        return fail (outputName + ": " + encoder.failure());
 
     // A truncated input is refused here, by the same rule from a file and a stream.
     if (FfmpegReader::findingItsLength (*reader) != nullptr && ! reader->settleLength (error))
@@ -456,34 +407,11 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     if (! encoder.finish())
         return fail (outputName + ": " + (streamsOutput ? juce::String ("does not take the audio") : encoder.failure()));
 
-    if (job.measureLoudness)
-    {
-        report.inputLoudness = inputMeter.integratedLoudness();
-        report.inputRange = inputMeter.loudnessRange();
-        // What the written file reads: the ridden samples' loudness, moved as the encoder moves it.
-        report.outputLoudness = outputMeter.integratedLoudness() + report.encoderLevelChangeDb;
-        report.outputRange = outputMeter.loudnessRange();
-    }
+    report.limit = job.limit;
+    output.fillReport (report, report.encoderLevelChangeDb);
 
-    report.clippedSamples = clips.samples();
-    report.clipOvershootDb = clips.worstOvershootDb();
-
-    if (! trace.empty())
-    {
-        report.gainMinDb = trace.gainRange().least;
-        report.gainMaxDb = trace.gainRange().most;
-    }
-
-    if (csv.has_value() && ! csv->finish (error))
+    if (error = sideFiles.finish (job, report, rider.parameters.value (floorIndex)); error.isNotEmpty())
         return fail (error);
-
-    if (job.plot != juce::File())
-    {
-        const auto image = drawRidePlot (trace, report.seconds, report.targetDb, rider.parameters.value (floorIndex), job.input.getFileName());
-
-        if (! writeRidePlot (job.plot, image, error))
-            return fail (error);
-    }
 
     if (streamsOutput)
         report.streamedOutput = true;

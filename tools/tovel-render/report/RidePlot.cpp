@@ -36,7 +36,10 @@ juce::String formatTime (double seconds, double step)
     if (whole < 60)
         return juce::String (whole) + "s";
 
-    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+    if (whole < 3600)
+        return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+
+    return juce::String (whole / 3600) + ":" + juce::String ((whole / 60) % 60).paddedLeft ('0', 2) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
 }
 } // namespace
 
