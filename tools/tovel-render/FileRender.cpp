@@ -11,7 +11,6 @@
 
 #include "io/FfmpegReader.h"
 #include "io/FfmpegWriter.h"
-#include "ride/LoudnessMeter.h"
 #include "ride/LoudnessTarget.h"
 #include "io/OutputTypes.h"
 
