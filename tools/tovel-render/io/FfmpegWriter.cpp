@@ -126,21 +126,33 @@ struct FfmpegWriter::Encoder
                 break;
 
         if (result < 0)
-            return fail ("the " + juce::String (encoderName) + " encoder refuses " + juce::String (channels) + " channels at " + juce::String (sampleRateFor (*encoderCodec, inputRate)) + " Hz" + (type.lossy() ? " and " + juce::String ((requestedBitRate > 0 ? requestedBitRate : type.defaultBitRate) / 1000) + " kb/s" : juce::String()) + " (" + ffmpegErrorText (result) + ")", error);
+        {
+            const auto bitRate = type.lossy() ? " and " + juce::String ((requestedBitRate > 0 ? requestedBitRate : type.defaultBitRate) / 1000) + " kb/s" : juce::String();
+            return fail ("the " + juce::String (encoderName) + " encoder refuses " + juce::String (channels) + " channels at " + juce::String (sampleRateFor (*encoderCodec, inputRate)) + " Hz"
+                             + bitRate + " (" + ffmpegErrorText (result) + ")",
+                         error);
+        }
 
         avcodec_parameters_from_context (stream->codecpar, codec);
         stream->time_base = codec->time_base;
 
         if (tagsFrom != nullptr)
-        {
             pictures = copyMetadata (*tagsFrom, *format, *stream);
-        }
 
-        if ((result = openOutput (file, out)) < 0)
+        if ((result = openOutput (file, out)) < 0 || (result = writeHeader (type)) < 0)
             return fail ("cannot be written (" + ffmpegErrorText (result) + ")", error);
 
-        // A WAV file longer than 4 GB becomes RF64 when it is finished (in the room its
-        // JUNK chunk keeps); a stream keeps its sizes at 0xFFFFFFFF. The Broadcast WAV fields of the input are written as bext.
+        if ((result = writePictures()) < 0)
+            return fail ("its cover picture cannot be written (" + ffmpegErrorText (result) + ")", error);
+
+        return openConverter (*encoderCodec, inputRate, error);
+    }
+
+    /** The container's header: a WAV file longer than 4 GB becomes RF64 when it is
+        finished (in the room its JUNK chunk keeps), a stream keeps its sizes at
+        0xFFFFFFFF, and the Broadcast WAV fields of the input are written as bext. */
+    int writeHeader (const EncodedType& type)
+    {
         AVDictionary* muxerOptions = nullptr;
 
         if (juce::String (type.muxer) == "wav")
@@ -151,37 +163,45 @@ struct FfmpegWriter::Encoder
                 av_dict_set (&muxerOptions, "write_bext", "1", 0);
         }
 
-        result = avformat_write_header (format, &muxerOptions);
+        const int result = avformat_write_header (format, &muxerOptions);
         av_dict_free (&muxerOptions);
+        return result;
+    }
 
-        if (result < 0)
-            return fail ("cannot be written (" + ffmpegErrorText (result) + ")", error);
-
-        // The muxers hold the audio back until the pictures have come.
+    /** The cover pictures, which the muxers wait for before they write any audio. */
+    int writePictures()
+    {
         for (const auto& picture : pictures)
         {
             AVPacket* copy = av_packet_clone (picture.packet);
 
             if (copy == nullptr)
-                return fail ("out of memory", error);
+                return AVERROR (ENOMEM);
 
             copy->stream_index = picture.streamIndex;
-            result = av_interleaved_write_frame (format, copy);
+            const int result = av_interleaved_write_frame (format, copy);
             av_packet_free (&copy);
 
             if (result < 0)
-                return fail ("its cover picture cannot be written (" + ffmpegErrorText (result) + ")", error);
+                return result;
         }
 
+        return 0;
+    }
+
+    /** The conversion of the ride's floats to the encoder's samples, and the frames they
+        are handed over in: the encoder's own size, or 4096 for one that takes any (PCM). */
+    bool openConverter (const AVCodec& encoderCodec, int inputRate, juce::String& error)
+    {
         AVChannelLayout layout {};
         av_channel_layout_default (&layout, channels);
-        result = swr_alloc_set_opts2 (&resampler, &layout, codec->sample_fmt, codec->sample_rate, &layout, AV_SAMPLE_FMT_FLTP, inputRate, 0, nullptr);
+        const int result = swr_alloc_set_opts2 (&resampler, &layout, codec->sample_fmt, codec->sample_rate, &layout, AV_SAMPLE_FMT_FLTP, inputRate, 0, nullptr);
         av_channel_layout_uninit (&layout);
 
         if (result < 0 || swr_init (resampler) < 0)
             return fail ("the samples cannot be converted for the encoder", error);
 
-        frameSize = codec->frame_size > 0 && (encoderCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) == 0 ? codec->frame_size : 4096;
+        frameSize = codec->frame_size > 0 && (encoderCodec.capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) == 0 ? codec->frame_size : 4096;
         fifo = av_audio_fifo_alloc (codec->sample_fmt, channels, frameSize * 4);
         frame = av_frame_alloc();
         packet = av_packet_alloc();
