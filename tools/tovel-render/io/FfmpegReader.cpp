@@ -643,7 +643,7 @@ bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, i
         done += d.take (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
     }
 
-    // Past the end the file is silent, as the framework's readers are.
+    // Past the end the file reads as silence, as any AudioFormatReader's does.
     silence (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
 
     return error.isEmpty() && done == numSamples;
