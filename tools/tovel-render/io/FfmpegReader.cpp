@@ -559,12 +559,13 @@ FfmpegReader* FfmpegReader::findingItsLength (juce::AudioFormatReader& reader)
 
 juce::int64 FfmpegReader::statedLength() const noexcept
 {
-    const auto* format = container();
-
-    if (format == nullptr || format->duration == AV_NOPTS_VALUE || format->duration <= 0 || format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    if (decoder == nullptr || decoder->format == nullptr)
         return 0;
 
-    return (juce::int64) ((double) format->duration / AV_TIME_BASE * sampleRate);
+    if (decoder->headerFrames > 0)
+        return decoder->headerFrames;
+
+    return (juce::int64) (statedSeconds (*decoder->format, decoder->streamIndex) * sampleRate);
 }
 
 std::unique_ptr<FfmpegReader> FfmpegReader::openStream (juce::InputStream& source, const juce::String& name, juce::String& error)

@@ -51,8 +51,9 @@ public:
         it to the end (a stream, or a file opened uncounted and not yet settled); else null. */
     static FfmpegReader* findingItsLength (juce::AudioFormatReader& reader);
 
-    /** The frames the container's header says the audio lasts, where it says so without
-        guessing from the bit rate; 0 where it does not. Only for showing progress. */
+    /** The frames the header says the audio lasts (a WAV's or AIFF's own count, else the
+        audio stream's), where it says so without guessing from the bit rate; 0 where it
+        does not. For showing progress before a pass has found the length. */
     juce::int64 statedLength() const noexcept;
 
     /** The reader of a stream, named name in errors, or null with one line in error.

@@ -38,9 +38,8 @@ bool oggEndsCleanly (const std::vector<uint8_t>& tail)
     return false;
 }
 
-/** The seconds the audio stream's own header states it lasts, where it states them without
-    guessing from the bit rate; 0 where it does not. A video's pictures may last longer
-    than its sound: only the container's length of a file of one stream counts. */
+} // namespace
+
 double statedSeconds (const AVFormatContext& format, int streamIndex)
 {
     if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
@@ -57,7 +56,6 @@ double statedSeconds (const AVFormatContext& format, int streamIndex)
 
     return format.duration != AV_NOPTS_VALUE && format.duration > 0 ? (double) format.duration / AV_TIME_BASE : 0.0;
 }
-} // namespace
 
 std::vector<uint8_t> tailOf (const juce::File& file)
 {

@@ -16,6 +16,11 @@ constexpr size_t tailBytes = 65536;
 /** The last bytes of a file, up to tailBytes; empty when it cannot be read. */
 std::vector<uint8_t> tailOf (const juce::File& file);
 
+/** The seconds the audio stream's own header states it lasts, where it states them without
+    guessing from the bit rate; 0 where it does not. A video's pictures may last longer
+    than its sound: only the container's length of a file of one stream counts. */
+double statedSeconds (const AVFormatContext& format, int streamIndex);
+
 /** True for the codecs that lose information (MP3, AAC, Opus, Vorbis, ...). */
 bool isLossyCodec (AVCodecID id);
 
