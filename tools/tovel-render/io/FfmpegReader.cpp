@@ -5,6 +5,7 @@
 
 #include "FfmpegError.h"
 #include "StatedLength.h"
+#include "Truncation.h"
 
 extern "C"
 {
@@ -41,93 +42,6 @@ extern "C" void noteLoggedErrors (void* context, int level, const char*, va_list
 {
     if (level <= AV_LOG_ERROR && ! loggedByAWriter (context))
         damageLogged = true;
-}
-
-constexpr size_t tailBytes = 65536;
-
-/** An Ogg stream ends with a page that says so; one cut short ends without one. tail is
-    its last bytes (up to 64 KB). */
-bool oggEndsCleanly (const std::vector<uint8_t>& tail)
-{
-    const size_t tailLength = tail.size();
-
-    // The last page header in the tail, searched from the end.
-    for (size_t back = 0; back + 27 <= tailLength; ++back)
-    {
-        const size_t i = tailLength - 27 - back;
-
-        if (std::memcmp (tail.data() + i, "OggS", 4) != 0)
-            continue;
-
-        const auto segments = (size_t) tail[i + 26];
-        size_t pageLength = 27 + segments;
-
-        for (size_t s = 0; s < segments && i + 27 + s < tailLength; ++s)
-            pageLength += tail[i + 27 + s];
-
-        return (tail[i + 5] & 0x04) != 0 && i + pageLength == tailLength;
-    }
-
-    return false;
-}
-
-/** The last bytes of a file, up to 64 KB; empty when it cannot be read. */
-std::vector<uint8_t> tailOf (const juce::File& file)
-{
-    juce::FileInputStream stream (file);
-    const auto size = stream.getTotalLength();
-    std::vector<uint8_t> tail ((size_t) juce::jmin ((juce::int64) tailBytes, size));
-
-    if (! stream.openedOk() || ! stream.setPosition (size - (juce::int64) tail.size()) || stream.read (tail.data(), (int) tail.size()) != (int) tail.size())
-        return {};
-
-    return tail;
-}
-
-/** The seconds the audio stream's own header states it lasts, where it states them without
-    guessing from the bit rate; 0 where it does not. A video's pictures may last longer
-    than its sound: only the container's length of a file of one stream counts. */
-double statedSeconds (const AVFormatContext& format, int streamIndex)
-{
-    if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
-        return 0.0;
-
-    const auto* audio = format.streams[streamIndex];
-
-    if (audio->duration != AV_NOPTS_VALUE && audio->duration > 0)
-        return (double) audio->duration * av_q2d (audio->time_base);
-
-    for (unsigned int i = 0; i < format.nb_streams; ++i)
-        if ((int) i != streamIndex && (format.streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
-            return 0.0;
-
-    return format.duration != AV_NOPTS_VALUE && format.duration > 0 ? (double) format.duration / AV_TIME_BASE : 0.0;
-}
-
-bool isLossyCodec (AVCodecID id)
-{
-    const auto* descriptor = avcodec_descriptor_get (id);
-    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) != 0;
-}
-
-/** Why audio that decoded to its end is still not whole, or empty when it is: the same
-    rule for a file and a stream. A lossless stream must hold every frame its header
-    states; a lossy one may end up to 0.1 s short, where encoders round the header's
-    length. file is empty for a stream. */
-juce::String truncation (const AVFormatContext& format, int streamIndex, const std::vector<uint8_t>& tail, juce::int64 length, int sampleRate, juce::int64 headerFrames)
-{
-    const double decoded = (double) length / sampleRate;
-    const double stated = headerFrames > 0 ? (double) headerFrames / sampleRate : statedSeconds (format, streamIndex);
-    const bool lossy = isLossyCodec (format.streams[streamIndex]->codecpar->codec_id);
-    const double tolerance = lossy ? 0.1 : 1.5 / sampleRate;
-
-    if (stated > 0.0 && decoded < stated - tolerance)
-        return "truncated: it holds " + juce::String (decoded, 2) + " s of the " + juce::String (stated, 2) + " s its header states";
-
-    if (juce::String (format.iformat->name) == "ogg" && ! oggEndsCleanly (tail))
-        return "truncated: the Ogg stream ends without its last page";
-
-    return {};
 }
 
 /** How the samples are stored, for an output that keeps the input's depth: PCM's own,
@@ -645,12 +559,13 @@ FfmpegReader* FfmpegReader::findingItsLength (juce::AudioFormatReader& reader)
 
 juce::int64 FfmpegReader::statedLength() const noexcept
 {
-    const auto* format = container();
-
-    if (format == nullptr || format->duration == AV_NOPTS_VALUE || format->duration <= 0 || format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    if (decoder == nullptr || decoder->format == nullptr)
         return 0;
 
-    return (juce::int64) ((double) format->duration / AV_TIME_BASE * sampleRate);
+    if (decoder->headerFrames > 0)
+        return decoder->headerFrames;
+
+    return (juce::int64) (statedSeconds (*decoder->format, decoder->streamIndex) * sampleRate);
 }
 
 std::unique_ptr<FfmpegReader> FfmpegReader::openStream (juce::InputStream& source, const juce::String& name, juce::String& error)
@@ -729,7 +644,7 @@ bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, i
         done += d.take (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
     }
 
-    // Past the end the file is silent, as the framework's readers are.
+    // Past the end the file reads as silence, as any AudioFormatReader's does.
     silence (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
 
     return error.isEmpty() && done == numSamples;

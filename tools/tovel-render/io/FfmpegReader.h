@@ -21,13 +21,16 @@ struct AVFormatContext;
     A stream (standard input) is decoded once, as it arrives: its length is not known
     until it ends, so lengthInSamples is unknownLength and the frames past the end read as
     silence; streamEnded() and streamLength() tell where the audio stopped. Damage shows
-    only when it is reached, as a failed read. It is read forwards only.
+    only when it is reached, as a failed read; a stream cut short, when settleLength()
+    holds it to its header at the end. It is read forwards only.
 
-    A file that will be read whole before anything is written anyway (the measuring pass
-    of a loudness target) can be opened the way a stream is, with openUncounted(), which
-    saves the decoding run that counts it: it then reads as a stream, except that a read
-    from the start begins again, until settleLength() has checked the file as open()
-    does and given the reader its length. */
+    A file whose output is renamed into place only once a pass has read it whole (the
+    vocal of a ride) is opened the way a stream is, with openUncounted(), which saves the
+    decoding run that counts it: it then reads as a stream, except that a read from the
+    start begins again, until settleLength() has checked the file by the rule open()
+    applies and given the reader its length. The rule is one for files and streams: the
+    length a WAV's or AIFF's header states, else the audio stream's own, and an Ogg
+    stream's last page. */
 class FfmpegReader final : public juce::AudioFormatReader
 {
 public:
@@ -48,8 +51,9 @@ public:
         it to the end (a stream, or a file opened uncounted and not yet settled); else null. */
     static FfmpegReader* findingItsLength (juce::AudioFormatReader& reader);
 
-    /** The frames the container's header says the audio lasts, where it says so without
-        guessing from the bit rate; 0 where it does not. Only for showing progress. */
+    /** The frames the header says the audio lasts (a WAV's or AIFF's own count, else the
+        audio stream's), where it says so without guessing from the bit rate; 0 where it
+        does not. For showing progress before a pass has found the length. */
     juce::int64 statedLength() const noexcept;
 
     /** The reader of a stream, named name in errors, or null with one line in error.

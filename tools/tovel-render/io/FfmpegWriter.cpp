@@ -4,7 +4,7 @@
 #include "FfmpegWriter.h"
 
 #include "FfmpegError.h"
-#include "VorbisPicture.h"
+#include "MetadataCopy.h"
 
 extern "C"
 {
@@ -78,16 +78,6 @@ int sampleRateFor (const AVCodec& codec, int rate)
     return above != 0 ? above : highest;
 }
 
-/** True when the tags hold a Broadcast WAV field, which the WAV muxer then writes as bext. */
-bool holdsBroadcastFields (const AVDictionary* tags)
-{
-    for (const char* key : { "time_reference", "originator", "originator_reference", "origination_date", "origination_time", "coding_history", "umid" })
-        if (av_dict_get (tags, key, nullptr, 0) != nullptr)
-            return true;
-
-    return false;
-}
-
 int writeToStream (void* out, uint8_t* data, int size)
 {
     auto& stream = *static_cast<std::ostream*> (out);
@@ -136,22 +126,33 @@ struct FfmpegWriter::Encoder
                 break;
 
         if (result < 0)
-            return fail ("the " + juce::String (encoderName) + " encoder refuses " + juce::String (channels) + " channels at " + juce::String (sampleRateFor (*encoderCodec, inputRate)) + " Hz" + (type.lossy() ? " and " + juce::String ((requestedBitRate > 0 ? requestedBitRate : type.defaultBitRate) / 1000) + " kb/s" : juce::String()) + " (" + ffmpegErrorText (result) + ")", error);
+        {
+            const auto bitRate = type.lossy() ? " and " + juce::String ((requestedBitRate > 0 ? requestedBitRate : type.defaultBitRate) / 1000) + " kb/s" : juce::String();
+            return fail ("the " + juce::String (encoderName) + " encoder refuses " + juce::String (channels) + " channels at " + juce::String (sampleRateFor (*encoderCodec, inputRate)) + " Hz"
+                             + bitRate + " (" + ffmpegErrorText (result) + ")",
+                         error);
+        }
 
         avcodec_parameters_from_context (stream->codecpar, codec);
         stream->time_base = codec->time_base;
 
         if (tagsFrom != nullptr)
-        {
-            copyTags (*tagsFrom);
-            addCoverPictures (*tagsFrom);
-        }
+            pictures = copyMetadata (*tagsFrom, *format, *stream);
 
-        if ((result = openOutput (file, out)) < 0)
+        if ((result = openOutput (file, out)) < 0 || (result = writeHeader (type)) < 0)
             return fail ("cannot be written (" + ffmpegErrorText (result) + ")", error);
 
-        // A WAV file longer than 4 GB becomes RF64 when it is finished (in the room its
-        // JUNK chunk keeps); a stream keeps its sizes at 0xFFFFFFFF. The Broadcast WAV fields of the input are written as bext.
+        if ((result = writePictures()) < 0)
+            return fail ("its cover picture cannot be written (" + ffmpegErrorText (result) + ")", error);
+
+        return openConverter (*encoderCodec, inputRate, error);
+    }
+
+    /** The container's header: a WAV file longer than 4 GB becomes RF64 when it is
+        finished (in the room its JUNK chunk keeps), a stream keeps its sizes at
+        0xFFFFFFFF, and the Broadcast WAV fields of the input are written as bext. */
+    int writeHeader (const EncodedType& type)
+    {
         AVDictionary* muxerOptions = nullptr;
 
         if (juce::String (type.muxer) == "wav")
@@ -162,37 +163,45 @@ struct FfmpegWriter::Encoder
                 av_dict_set (&muxerOptions, "write_bext", "1", 0);
         }
 
-        result = avformat_write_header (format, &muxerOptions);
+        const int result = avformat_write_header (format, &muxerOptions);
         av_dict_free (&muxerOptions);
+        return result;
+    }
 
-        if (result < 0)
-            return fail ("cannot be written (" + ffmpegErrorText (result) + ")", error);
-
-        // The muxers hold the audio back until the pictures have come.
-        for (auto& [index, picture] : pictures)
+    /** The cover pictures, which the muxers wait for before they write any audio. */
+    int writePictures()
+    {
+        for (const auto& picture : pictures)
         {
-            AVPacket* copy = av_packet_clone (picture);
+            AVPacket* copy = av_packet_clone (picture.packet);
 
             if (copy == nullptr)
-                return fail ("out of memory", error);
+                return AVERROR (ENOMEM);
 
-            copy->stream_index = index;
-            result = av_interleaved_write_frame (format, copy);
+            copy->stream_index = picture.streamIndex;
+            const int result = av_interleaved_write_frame (format, copy);
             av_packet_free (&copy);
 
             if (result < 0)
-                return fail ("its cover picture cannot be written (" + ffmpegErrorText (result) + ")", error);
+                return result;
         }
 
+        return 0;
+    }
+
+    /** The conversion of the ride's floats to the encoder's samples, and the frames they
+        are handed over in: the encoder's own size, or 4096 for one that takes any (PCM). */
+    bool openConverter (const AVCodec& encoderCodec, int inputRate, juce::String& error)
+    {
         AVChannelLayout layout {};
         av_channel_layout_default (&layout, channels);
-        result = swr_alloc_set_opts2 (&resampler, &layout, codec->sample_fmt, codec->sample_rate, &layout, AV_SAMPLE_FMT_FLTP, inputRate, 0, nullptr);
+        const int result = swr_alloc_set_opts2 (&resampler, &layout, codec->sample_fmt, codec->sample_rate, &layout, AV_SAMPLE_FMT_FLTP, inputRate, 0, nullptr);
         av_channel_layout_uninit (&layout);
 
         if (result < 0 || swr_init (resampler) < 0)
             return fail ("the samples cannot be converted for the encoder", error);
 
-        frameSize = codec->frame_size > 0 && (encoderCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) == 0 ? codec->frame_size : 4096;
+        frameSize = codec->frame_size > 0 && (encoderCodec.capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) == 0 ? codec->frame_size : 4096;
         fifo = av_audio_fifo_alloc (codec->sample_fmt, channels, frameSize * 4);
         frame = av_frame_alloc();
         packet = av_packet_alloc();
@@ -269,103 +278,6 @@ struct FfmpegWriter::Encoder
     {
         error = reason;
         return false;
-    }
-
-    /** Tags of the container and of its audio track, its chapters, and a cover picture. */
-    void copyTags (const AVFormatContext& from)
-    {
-        av_dict_copy (&format->metadata, from.metadata, 0);
-        restoreBroadcastNames();
-
-        for (unsigned int i = 0; i < from.nb_streams; ++i)
-        {
-            const auto* source = from.streams[i];
-
-            // Ogg keeps its comments with the audio stream; the other muxers write the
-            // container's tags: both get them.
-            if (source->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && source->metadata != nullptr)
-            {
-                av_dict_copy (&stream->metadata, source->metadata, AV_DICT_DONT_OVERWRITE);
-                av_dict_copy (&format->metadata, source->metadata, AV_DICT_DONT_OVERWRITE);
-            }
-        }
-
-        for (unsigned int i = 0; i < from.nb_chapters; ++i)
-        {
-            const auto* source = from.chapters[i];
-            auto** grown = static_cast<AVChapter**> (av_realloc_array (format->chapters, format->nb_chapters + 1, sizeof (AVChapter*)));
-
-            if (grown == nullptr)
-                return;
-
-            format->chapters = grown;
-            auto* chapter = static_cast<AVChapter*> (av_mallocz (sizeof (AVChapter)));
-
-            if (chapter == nullptr)
-                return;
-
-            chapter->id = source->id;
-            chapter->time_base = source->time_base;
-            chapter->start = source->start;
-            chapter->end = source->end;
-            av_dict_copy (&chapter->metadata, source->metadata, 0);
-            format->chapters[format->nb_chapters++] = chapter;
-        }
-    }
-
-    /** FFmpeg's WAV demuxer gives four of a bext chunk's fields the names of common tags,
-        which its muxer does not take back: a Broadcast WAV keeps them in its bext chunk. */
-    void restoreBroadcastNames()
-    {
-        if (juce::String (format->oformat->name) != "wav" || av_dict_get (format->metadata, "time_reference", nullptr, 0) == nullptr)
-            return;
-
-        for (const auto& [field, common] : { std::pair { "description", "comment" }, { "originator", "encoded_by" }, { "origination_date", "date" }, { "origination_time", "creation_time" } })
-            if (const auto* entry = av_dict_get (format->metadata, common, nullptr, 0); entry != nullptr && av_dict_get (format->metadata, field, nullptr, 0) == nullptr)
-            {
-                av_dict_set (&format->metadata, field, entry->value, 0);
-                av_dict_set (&format->metadata, common, nullptr, 0);
-            }
-    }
-
-    /** The input's cover pictures (JPEG or PNG), in the containers that hold them: MP3's
-        ID3 tag, MP4 and FLAC as picture streams, Ogg as a comment. */
-    void addCoverPictures (const AVFormatContext& from)
-    {
-        const juce::String muxer (format->oformat->name);
-        const bool asComment = muxer == "ogg" || muxer == "opus";
-
-        if (muxer != "mp3" && muxer != "ipod" && muxer != "flac" && ! asComment)
-            return;
-
-        for (unsigned int i = 0; i < from.nb_streams; ++i)
-        {
-            const auto* source = from.streams[i];
-            const auto codecId = source->codecpar->codec_id;
-
-            if ((source->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 || source->attached_pic.size <= 0
-                || (codecId != AV_CODEC_ID_MJPEG && codecId != AV_CODEC_ID_PNG))
-                continue;
-
-            if (asComment)
-            {
-                if (const auto block = metadataBlockPicture (*source); ! block.empty())
-                    av_dict_set (&stream->metadata, "METADATA_BLOCK_PICTURE", block.c_str(), AV_DICT_MULTIKEY);
-
-                continue;
-            }
-
-            auto* picture = avformat_new_stream (format, nullptr);
-
-            if (picture == nullptr || avcodec_parameters_copy (picture->codecpar, source->codecpar) < 0)
-                return;
-
-            picture->codecpar->codec_tag = 0;
-            picture->disposition = AV_DISPOSITION_ATTACHED_PIC;
-            picture->time_base = source->time_base;
-            av_dict_copy (&picture->metadata, source->metadata, 0);
-            pictures.push_back ({ picture->index, &source->attached_pic });
-        }
     }
 
     bool write (const float* const* channelData, int numFrames)
@@ -527,7 +439,7 @@ struct FfmpegWriter::Encoder
     uint8_t* converted = nullptr;    // the converter's output, reused
     uint8_t* convertedRows[8] = {};
     int convertedCapacity = 0;
-    std::vector<std::pair<int, const AVPacket*>> pictures; // output stream, the input's packet
+    std::vector<CoverPicture> pictures;
 };
 
 FfmpegWriter::FfmpegWriter() = default;
