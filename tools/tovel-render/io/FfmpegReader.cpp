@@ -335,6 +335,9 @@ struct FfmpegReader::Decoder
             }
         }
 
+        if (fitsTheTarget())
+            return convertIntoTheTarget (error);
+
         compactQueue();
         const auto offset = queue[0].size();
 
@@ -378,6 +381,59 @@ struct FfmpegReader::Decoder
 
     size_t queued() const { return queue.empty() ? 0 : queue[0].size() - queueRead; }
 
+    /** Where a read wants its frames: a frame decoded while nothing is queued, that fits,
+        is converted straight into it rather than through the queue. */
+    struct Target
+    {
+        int* const* channels;
+        int numChannels;
+        int offset;
+        int room;
+        int written = 0;
+    };
+
+    bool fitsTheTarget() const
+    {
+        if (target == nullptr || queued() != 0 || target->numChannels != channels || frame->nb_samples > target->room - target->written)
+            return false;
+
+        for (int c = 0; c < channels; ++c)
+            if (target->channels[c] == nullptr)
+                return false;
+
+        return true;
+    }
+
+    bool convertIntoTheTarget (juce::String& error)
+    {
+        compactQueue();
+        uint8_t* rows[8] = {};
+
+        for (int c = 0; c < channels && c < 8; ++c)
+            rows[c] = reinterpret_cast<uint8_t*> (reinterpret_cast<float*> (target->channels[c]) + target->offset + target->written);
+
+        const int converted = swr_convert (resampler, rows, frame->nb_samples, const_cast<const uint8_t**> (frame->extended_data), frame->nb_samples);
+
+        if (converted < 0)
+        {
+            error = "its samples cannot be converted";
+            return false;
+        }
+
+        target->written += converted;
+        queueStart += converted;
+        return true;
+    }
+
+    /** decodeMore(), converting into target where the frame fits it. */
+    bool decodeMoreInto (Target& into, juce::String& error)
+    {
+        target = &into;
+        const bool more = decodeMore (error);
+        target = nullptr;
+        return more;
+    }
+
     /** Up to count queued frames into the destinations from frame offset: how many. */
     int take (int* const* destChannels, int numDestChannels, int offset, int count)
     {
@@ -392,6 +448,7 @@ struct FfmpegReader::Decoder
         return n;
     }
 
+    Target* target = nullptr;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr; // a stream's
     AVCodecContext* codec = nullptr;
@@ -638,8 +695,15 @@ bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, i
 
     while (done < numSamples)
     {
-        if (d.queued() == 0 && ! d.decodeMore (error))
-            break;
+        if (d.queued() == 0)
+        {
+            Decoder::Target into { destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done };
+            const bool more = d.decodeMoreInto (into, error);
+            done += into.written;
+
+            if (! more)
+                break;
+        }
 
         done += d.take (destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
     }
@@ -680,7 +744,9 @@ bool FfmpegReader::readStream (int* const* destChannels, int numDestChannels, in
         if (d.queued() == 0)
         {
             juce::String error;
-            const bool more = d.decodeMore (error) && ! damageLogged;
+            Decoder::Target into { destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done };
+            const bool more = d.decodeMoreInto (into, error) && ! damageLogged;
+            done += into.written;
 
             if (error.isEmpty() && damageLogged)
                 error = "damaged at " + juce::String ((double) (d.queueStart + (juce::int64) d.queueRead) / d.sampleRate, 2) + " s (a broken page or frame)";
