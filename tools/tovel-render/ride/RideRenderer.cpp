@@ -46,73 +46,100 @@ bool prepareForRide (FileRider& rider, int vocalChannels, int beatChannels, doub
     return true;
 }
 
-bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, const RidePointSink* trace, const RideProgress& progress, juce::String& error)
+namespace
 {
-    const int vocalChannels = (int) vocal.numChannels;
-    const int beatChannels = beat != nullptr ? beat->getNumChannels() : 0;
-    const juce::int64 latency = rider.getLatencySamples();
-
-    // A stream's length, or that of a file opened uncounted, is found when a read reaches
-    // its end; from then on the pass ends there as it would with the length known.
-    auto* lengthFoundAtEnd = FfmpegReader::findingItsLength (vocal);
-    juce::int64 length = vocal.lengthInSamples;
-    juce::int64 total = length + latency;
-    const double sampleRate = vocal.sampleRate;
-    const int historyPeriod = rider.getHistoryPeriod();
-
-    // The input is read in large chunks: one read call per processing block would cost
-    // more than the ride itself.
-    const int chunkSize = juce::jmax (blockSize, 32768);
-    juce::AudioBuffer<float> chunk (vocalChannels, chunkSize);
-    juce::int64 chunkStart = 0;
-    int chunkCount = 0;
-
-    // The input frames not yet matched by output (at most one latency plus one block),
-    // from pendingStart on; moved back to the front only when the end is reached. Kept
-    // only for a sink that reads them: copying them costs as much as converting them.
-    juce::AudioBuffer<float> pending (sinkReadsInput ? vocalChannels : 0, sinkReadsInput ? (int) latency + blockSize + 32768 : 0);
-    int pendingStart = 0;
-    int pendingCount = 0;
-    juce::AudioBuffer<float> buffer (vocalChannels + beatChannels, blockSize);
-
-    juce::int64 fed = 0;
-    juce::int64 written = 0;
-    juce::int64 toSkip = latency;
-    juce::int64 pointCount = 0;
-    int lastPoint = rider.newestHistoryPoint();
-
-    // Only a read of unknown length finds damage as it goes, and says where.
-    auto readFailure = [lengthFoundAtEnd]
+/** One pass of a rider over a vocal, and what it keeps from block to block: the chunk
+    read from the input, the input frames not yet matched by output, the block, and the
+    counts of frames fed, written and still to skip for the lookahead. */
+class StreamRide final
+{
+public:
+    StreamRide (FileRider& riderToUse, juce::AudioFormatReader& vocalToRead, const juce::AudioBuffer<float>* beatToFeed, int blockSizeToUse, bool keepsInput)
+        : rider (riderToUse), vocal (vocalToRead), beat (beatToFeed), blockSize (blockSizeToUse), sinkReadsInput (keepsInput),
+          vocalChannels ((int) vocal.numChannels), beatChannels (beat != nullptr ? beat->getNumChannels() : 0),
+          latency (rider.getLatencySamples()), lengthFoundAtEnd (FfmpegReader::findingItsLength (vocal)),
+          length (vocal.lengthInSamples), total (length + latency),
+          // The input is read in large chunks: one read call per processing block would
+          // cost more than the ride itself.
+          chunk (vocalChannels, juce::jmax (blockSize, 32768)),
+          // The input frames not yet matched by output (at most one latency plus one
+          // block), from pendingStart on; moved back to the front only when the end is
+          // reached. Kept only for a sink that reads them: copying them costs as much as
+          // converting them.
+          pending (sinkReadsInput ? vocalChannels : 0, sinkReadsInput ? (int) latency + blockSize + 32768 : 0),
+          buffer (vocalChannels + beatChannels, blockSize),
+          toSkip (latency),
+          lastPoint (rider.newestHistoryPoint())
     {
-        return lengthFoundAtEnd != nullptr && lengthFoundAtEnd->streamError.isNotEmpty() ? lengthFoundAtEnd->streamError : juce::String ("the audio data cannot be read");
-    };
+    }
 
-    while (fed < total)
+    bool run (const RideSink& sink, const RidePointSink* trace, const RideProgress& progress, juce::String& error)
     {
-        // A chunk is refilled before the block is cut, so that a length found in it cuts
-        // the blocks as the length known from the start would. Blocks never straddle
-        // chunks: a chunk is refilled from the first frame not yet used.
-        if (fed < length && fed + juce::jmin ((juce::int64) blockSize, length - fed) > chunkStart + chunkCount)
+        while (fed < total)
         {
-            chunkStart = fed;
-            chunkCount = (int) juce::jmin ((juce::int64) chunkSize, length - fed);
+            if (chunkNeeded() && ! refillChunk (error))
+                return false;
 
-            if (! vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
+            const int n = (int) juce::jmin ((juce::int64) blockSize, total - fed);
+            const int fromInput = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - fed);
+            fillBlock (n, fromInput);
+
+            rider.process (buffer);
+            rider.runTimerWork();
+            collectPoints (trace);
+
+            if (! emit (n, sink))
             {
-                error = readFailure();
+                error = "the output cannot be written";
                 return false;
             }
 
-            if (lengthFoundAtEnd != nullptr && lengthFoundAtEnd->streamEnded())
+            fed += n;
+
+            if (progress && ! progress (juce::jmin (fed, length)))
             {
-                length = lengthFoundAtEnd->streamLength();
-                total = length + latency;
+                error = "stopped";
+                return false;
             }
         }
 
-        const int n = (int) juce::jmin ((juce::int64) blockSize, total - fed);
-        const int fromInput = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - fed);
+        return true;
+    }
 
+private:
+    /** A chunk is refilled before the block is cut, so that a length found in it cuts the
+        blocks as the length known from the start would. Blocks never straddle chunks: a
+        chunk is refilled from the first frame not yet used. */
+    bool chunkNeeded() const noexcept
+    {
+        return fed < length && fed + juce::jmin ((juce::int64) blockSize, length - fed) > chunkStart + chunkCount;
+    }
+
+    bool refillChunk (juce::String& error)
+    {
+        chunkStart = fed;
+        chunkCount = (int) juce::jmin ((juce::int64) chunk.getNumSamples(), length - fed);
+
+        if (! vocal.read (&chunk, 0, chunkCount, chunkStart, true, true))
+        {
+            // Only a read of unknown length finds damage as it goes, and says where.
+            error = lengthFoundAtEnd != nullptr && lengthFoundAtEnd->streamError.isNotEmpty() ? lengthFoundAtEnd->streamError : juce::String ("the audio data cannot be read");
+            return false;
+        }
+
+        // A stream's length, or that of a file opened uncounted, is found when a read
+        // reaches its end; from then on the pass ends there as it would with it known.
+        if (lengthFoundAtEnd != nullptr && lengthFoundAtEnd->streamEnded())
+        {
+            length = lengthFoundAtEnd->streamLength();
+            total = length + latency;
+        }
+
+        return true;
+    }
+
+    void fillBlock (int n, int fromInput)
+    {
         buffer.setSize (vocalChannels + beatChannels, n, false, false, true);
 
         // Only what the input does not fill is cleared: the tail past its end and the beat.
@@ -129,23 +156,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
                 buffer.copyFrom (c, 0, chunk, c, (int) (fed - chunkStart), fromInput);
 
             if (sinkReadsInput)
-            {
-                if (pendingStart + pendingCount + fromInput > pending.getNumSamples())
-                {
-                    for (int c = 0; c < vocalChannels; ++c)
-                    {
-                        auto* data = pending.getWritePointer (c);
-                        std::memmove (data, data + pendingStart, sizeof (float) * (size_t) pendingCount);
-                    }
-
-                    pendingStart = 0;
-                }
-
-                for (int c = 0; c < vocalChannels; ++c)
-                    pending.copyFrom (c, pendingStart + pendingCount, buffer, c, 0, fromInput);
-
-                pendingCount += fromInput;
-            }
+                keepPending (fromInput);
         }
 
         if (beat != nullptr)
@@ -155,22 +166,46 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
             for (int c = 0; c < beatChannels && fromBeat > 0; ++c)
                 buffer.copyFrom (vocalChannels + c, 0, *beat, c, (int) fed, fromBeat);
         }
+    }
 
-        rider.process (buffer);
-        rider.runTimerWork();
+    void keepPending (int fromInput)
+    {
+        if (pendingStart + pendingCount + fromInput > pending.getNumSamples())
+        {
+            for (int c = 0; c < vocalChannels; ++c)
+            {
+                auto* data = pending.getWritePointer (c);
+                std::memmove (data, data + pendingStart, sizeof (float) * (size_t) pendingCount);
+            }
 
+            pendingStart = 0;
+        }
+
+        for (int c = 0; c < vocalChannels; ++c)
+            pending.copyFrom (c, pendingStart + pendingCount, buffer, c, 0, fromInput);
+
+        pendingCount += fromInput;
+    }
+
+    /** The history points the block added, those inside the input to the trace. */
+    void collectPoints (const RidePointSink* trace)
+    {
         const int newest = rider.newestHistoryPoint();
 
         while (lastPoint != newest)
         {
             lastPoint = (lastPoint + 1) % historySize;
             const auto& point = rider.historyPoint (lastPoint);
-            const double time = (double) (++pointCount * historyPeriod) / sampleRate;
+            const double time = (double) (++pointCount * rider.getHistoryPeriod()) / vocal.sampleRate;
 
-            if (trace != nullptr && time * sampleRate <= (double) length)
+            if (trace != nullptr && time * vocal.sampleRate <= (double) length)
                 (*trace) ({ time, point.inDb.load(), point.outDb.load(), point.gainDb.load(), point.active.load() });
         }
+    }
 
+    /** The block's frames past the lookahead and inside the input, to the sink. */
+    bool emit (int n, const RideSink& sink)
+    {
         const int skipped = (int) juce::jmin (toSkip, (juce::int64) n);
         const int keep = (int) juce::jmin ((juce::int64) (n - skipped), length - written);
         toSkip -= skipped;
@@ -178,10 +213,7 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
         if (keep > 0)
         {
             if (sink && ! sink (buffer, skipped, pending, pendingStart, keep))
-            {
-                error = "the output cannot be written";
                 return false;
-            }
 
             if (sinkReadsInput)
             {
@@ -190,17 +222,35 @@ bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::A
             }
         }
 
-        fed += n;
         written += keep;
-
-        if (progress && ! progress (juce::jmin (fed, length)))
-        {
-            error = "stopped";
-            return false;
-        }
+        return true;
     }
 
-    return true;
+    FileRider& rider;
+    juce::AudioFormatReader& vocal;
+    const juce::AudioBuffer<float>* beat;
+    const int blockSize;
+    const bool sinkReadsInput;
+    const int vocalChannels, beatChannels;
+    const juce::int64 latency;
+    FfmpegReader* lengthFoundAtEnd;
+    juce::int64 length, total;
+
+    juce::AudioBuffer<float> chunk;
+    juce::int64 chunkStart = 0;
+    int chunkCount = 0;
+    juce::AudioBuffer<float> pending;
+    int pendingStart = 0, pendingCount = 0;
+    juce::AudioBuffer<float> buffer;
+
+    juce::int64 fed = 0, written = 0, toSkip, pointCount = 0;
+    int lastPoint;
+};
+} // namespace
+
+bool rideStream (FileRider& rider, juce::AudioFormatReader& vocal, const juce::AudioBuffer<float>* beat, int blockSize, const RideSink& sink, bool sinkReadsInput, const RidePointSink* trace, const RideProgress& progress, juce::String& error)
+{
+    return StreamRide (rider, vocal, beat, blockSize, sinkReadsInput).run (sink, trace, progress, error);
 }
 
 std::unique_ptr<FfmpegReader> openRideInput (const juce::File& file, juce::String& error, DecodedLength decodedLength)
