@@ -208,6 +208,28 @@ bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioF
 }
 } // namespace
 
+namespace
+{
+/** --loudness: the ride measured for its static gain (through the limiter too with
+    --limit), and for a lossy output the encoder's own change of level, which the gain
+    makes up for; the figures go into the report. False with one line in error. */
+bool findLoudnessGain (const FileJob& job, const RideSettings& settings, FfmpegReader& reader, const juce::AudioBuffer<float>* beat, const EncodedType& type,
+                       int bitRate, const std::function<bool (int, juce::int64)>& onBlock, LoudnessGain& gain, FileReport& report, juce::String& error)
+{
+    if (type.lossy())
+        report.encoderLevelChangeDb = encoderLevelChangeDb (type, reader.sampleRate, (int) reader.numChannels, bitRate);
+
+    if (! measureLoudnessGain (job, settings, reader, beat, report.encoderLevelChangeDb, onBlock, gain, error))
+        return false;
+
+    report.loudnessTarget = job.loudnessTarget;
+    report.truePeakCeiling = job.truePeakCeiling;
+    report.loudnessGainDb = gain.gainDb();
+    report.loudnessLimitedByTruePeak = gain.limitedByTruePeak();
+    return true;
+}
+} // namespace
+
 bool learnTargetOf (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel, float& targetDb, juce::String& error)
 {
     auto reader = openRideInput (job.input, error, DecodedLength::foundByFirstPass);
@@ -305,22 +327,18 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     const int bitRate = job.bitRate > 0 ? job.bitRate : ffmpegInput != nullptr && ffmpegInput->lossy ? (int) ffmpegInput->bitRate
                                                                                                      : 0;
 
-    // --loudness: the same ride once more before it is written, measured for its gain, and
-    // for a lossy output the encoder's own change of level, which the gain makes up for.
+    // --loudness: the same ride once more before it is written, measured for its gain.
     LoudnessGain staticGain;
 
     if (job.loudnessTarget.has_value())
     {
-        if (encodedType->lossy())
-            report.encoderLevelChangeDb = encoderLevelChangeDb (*encodedType, sampleRate, channels, bitRate);
-
         auto onMeasuredBlock = [&] (int pass, juce::int64 done)
         {
             progress.done.store (passLength * (passes - 1 - loudnessPasses (job) + pass) + done, std::memory_order_relaxed);
             return ! cancel.load();
         };
 
-        if (! measureLoudnessGain (job, settings, *reader, beatBuffer, report.encoderLevelChangeDb, onMeasuredBlock, staticGain, error))
+        if (! findLoudnessGain (job, settings, *reader, beatBuffer, *encodedType, bitRate, onMeasuredBlock, staticGain, report, error))
             return fail (inputName + ": " + error);
 
         if (uncounted != nullptr)
@@ -331,11 +349,6 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
             passLength = uncounted->lengthInSamples;
             progress.total = passLength * passes;
         }
-
-        report.loudnessTarget = job.loudnessTarget;
-        report.truePeakCeiling = job.truePeakCeiling;
-        report.loudnessGainDb = staticGain.gainDb();
-        report.loudnessLimitedByTruePeak = staticGain.limitedByTruePeak();
     }
 
     FileRider rider;
