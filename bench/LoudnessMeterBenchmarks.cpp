@@ -7,7 +7,7 @@
 // stream for input and output, walked through block by block so that the 100 ms sums and
 // their hand-over to the gated blocks run as in a file.
 
-#include <LoudnessMeter.h>
+#include <ride/LoudnessMeter.h>
 
 #include <benchmark/benchmark.h>
 

@@ -29,6 +29,12 @@ cp -R "$release/LV2/Tovel.lv2" "$stage/usr/lib/lv2/"
 install -m 755 "$release/Standalone/Tovel" "$stage/usr/bin/tovel"
 install -m 755 "$build/tools/tovel-render/tovel-render" "$stage/usr/bin/tovel-render"
 
+# The factory presets, where Linux VST3 hosts look for a vendor's presets for all users.
+presets="$build/presets/Quenmoor/Tovel"
+[ -f "$presets/Default.vstpreset" ] || { echo "deb: no factory presets in $presets (make build makes them)" >&2; exit 1; }
+install -d "$stage/usr/share/vst3/presets/Quenmoor/Tovel"
+install -m 644 "$presets"/*.vstpreset "$stage/usr/share/vst3/presets/Quenmoor/Tovel/"
+
 # Shipped without debug information; plug-in modules are libraries, not programs.
 while IFS= read -r -d '' file; do
     if [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ]; then

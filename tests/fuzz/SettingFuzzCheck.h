@@ -5,7 +5,7 @@
 
 #include "FuzzChecks.h"
 
-#include <RenderOptions.h>
+#include <options/RenderOptions.h>
 
 namespace fuzzchecks
 {

@@ -58,6 +58,17 @@ for library in libc6 libstdc++6 libasound2 libfreetype6; do
 done
 
 dpkg-deb --extract "$deb" "$work/contents"
+
+# Every factory preset the build wrote (their names hold spaces), byte for byte where Linux
+# VST3 hosts look for a vendor's presets.
+preset_count=0
+for preset in "$build"/presets/Quenmoor/Tovel/*.vstpreset; do
+    [ -f "$preset" ] || break
+    preset_count=$((preset_count + 1))
+    shipped="$work/contents/usr/share/vst3/presets/Quenmoor/Tovel/${preset##*/}"
+    cmp -s "$preset" "$shipped" || fail "the package lacks the factory preset ${preset##*/}, or holds another"
+done
+[ "$preset_count" -eq 7 ] || fail "the build holds $preset_count factory presets, expected the seven"
 desktop-file-validate "$work/contents/usr/share/applications/tovel.desktop" ||
     fail "desktop-file-validate rejects the desktop entry"
 grep -qx 'Categories=AudioVideo;Audio;' "$work/contents/usr/share/applications/tovel.desktop" ||

@@ -1,7 +1,7 @@
 // The report's loudness meter against libebur128, the reference implementation of the
 // same measurement, on streams that exercise both gates and the range's percentiles.
 
-#include <LoudnessMeter.h>
+#include <ride/LoudnessMeter.h>
 
 #include <ebur128.h>
 

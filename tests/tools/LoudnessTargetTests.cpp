@@ -1,7 +1,7 @@
 // --loudness and --true-peak: the written file, read back and measured by libebur128,
 // is at the target, under the ceiling, and as long and as aligned as the input.
 
-#include <FfmpegReader.h>
+#include <io/FfmpegReader.h>
 #include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sstream>
@@ -158,10 +160,64 @@ TEST (RenderFormats, ReadsWhatFfmpegReads)
     }
 }
 
-// A damaged or cut-short lossy file is refused with one line before anything is written,
-// not ridden into a shorter or gapped output. With a loudness target the file is not
-// checked when it is opened but by the measuring pass, which must refuse it the same way.
-TEST (RenderFormats, RefusesDamagedAndTruncatedFiles)
+namespace
+{
+/** The bytes of a file spoiled as a copy that stopped, a lying header or a bad disk spoils them. */
+using Spoil = void (*) (juce::MemoryBlock&);
+
+template <int percent>
+void cutAt (juce::MemoryBlock& bytes)
+{
+    bytes.setSize (bytes.getSize() * percent / 100);
+}
+
+void noiseInTheMiddle (juce::MemoryBlock& bytes)
+{
+    juce::Random random (9);
+    auto* data = static_cast<unsigned char*> (bytes.getData());
+
+    for (size_t i = bytes.getSize() / 3; i < bytes.getSize() / 3 + 2000; ++i)
+        data[i] = (unsigned char) random.nextInt (256);
+}
+
+/** The offset of a RIFF chunk's size field, or 0. */
+size_t wavChunkSizeAt (const juce::MemoryBlock& bytes, const char* id)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    for (size_t at = 12; at + 8 <= bytes.getSize(); at += 8 + (size_t) juce::ByteOrder::littleEndianInt (data + at + 4))
+        if (std::memcmp (data + at, id, 4) == 0)
+            return at + 4;
+
+    return 0;
+}
+
+void claimTwiceTheData (juce::MemoryBlock& bytes)
+{
+    auto* size = static_cast<char*> (bytes.getData()) + wavChunkSizeAt (bytes, "data");
+    const auto doubled = juce::ByteOrder::swapIfBigEndian (juce::ByteOrder::littleEndianInt (size) * 2);
+    std::memcpy (size, &doubled, 4);
+}
+
+void tagIntegersAsFloat (juce::MemoryBlock& bytes)
+{
+    static_cast<char*> (bytes.getData())[wavChunkSizeAt (bytes, "fmt ") + 4] = 3; // WAVE_FORMAT_IEEE_FLOAT
+}
+
+/** STREAMINFO's total-samples field (its low 32 bits, after "fLaC" and the block
+    header) at 2^32 - 1: a day of audio the file does not hold. */
+void damageFlacTotalSamples (juce::MemoryBlock& bytes)
+{
+    for (size_t i = 8 + 14; i < 8 + 18; ++i)
+        static_cast<unsigned char*> (bytes.getData())[i] = 0xff;
+}
+} // namespace
+
+// A damaged, cut-short or lying input is refused with one line and nothing is written,
+// the same from a file as from a pipe: never ridden into a padded, shorter or gapped
+// output, nor one out of proportion to the input. With a loudness target a file is
+// checked by the measuring pass, which must refuse it the same way.
+TEST (RenderFormats, RefusesDamagedAndTruncatedInputs)
 {
     TempFolder folder;
     writeImpulse (folder["source.wav"], 2, 44100.0, 44100 * 6, 1000);
@@ -170,19 +226,32 @@ TEST (RenderFormats, RefusesDamagedAndTruncatedFiles)
     {
         const char* name;
         const char* encode;
-        bool truncate; // else damage the middle
+        Spoil spoil;
         const char* errorPart;
     };
 
     const Case cases[] = {
-        { "cut.mp3", "-c:a libmp3lame", true, ": truncated" },
-        { "cut.ogg", "-c:a libvorbis", true, ": truncated" },
-        { "cut.opus", "-c:a libopus", true, ": truncated" },
-        { "cut.m4a", "-c:a aac", true, ": not a readable audio file" },
-        { "broken.mp3", "-c:a libmp3lame", false, ": damaged at " },
-        { "broken.ogg", "-c:a libvorbis", false, ": damaged at " },
-        { "broken.opus", "-c:a libopus", false, ": damaged at " },
-        { "broken.m4a", "-c:a aac", false, ": damaged at " },
+        { "cut.mp3", "-c:a libmp3lame", cutAt<50>, ": truncated" },
+        { "late-cut.mp3", "-c:a libmp3lame", cutAt<90>, ": truncated" },
+        { "cut.ogg", "-c:a libvorbis", cutAt<50>, ": truncated" },
+        { "cut.opus", "-c:a libopus", cutAt<50>, ": truncated" },
+        { "cut.m4a", "-c:a aac", cutAt<50>, ": not a readable audio file" },
+        { "cut-alac.m4a", "-c:a alac", cutAt<50>, ": not a readable audio file" },
+        { "cut.wav", "-c:a pcm_s24le", cutAt<50>, ": truncated" },
+        { "early-cut.wav", "-c:a pcm_s24le", cutAt<7>, ": truncated" },
+        { "late-cut.wav", "-c:a pcm_s24le", cutAt<99>, ": truncated" },
+        { "cut.aiff", "-c:a pcm_s16be", cutAt<50>, ": truncated" },
+        { "late-cut.aiff", "-c:a pcm_s16be", cutAt<93>, ": truncated" },
+        { "cut.flac", "-c:a flac", cutAt<50>, ": truncated" },
+        { "late-cut.flac", "-c:a flac", cutAt<95>, ": truncated" },
+        { "broken.mp3", "-c:a libmp3lame", noiseInTheMiddle, ": damaged at " },
+        { "broken.ogg", "-c:a libvorbis", noiseInTheMiddle, ": damaged at " },
+        { "broken.opus", "-c:a libopus", noiseInTheMiddle, ": damaged at " },
+        { "broken.m4a", "-c:a aac", noiseInTheMiddle, ": damaged at " },
+        { "broken.flac", "-c:a flac", noiseInTheMiddle, ": damaged at " },
+        { "twice.wav", "-c:a pcm_s16le", claimTwiceTheData, ": truncated: it holds 6.00 s of the 12.00 s its header states" },
+        { "float-tag.wav", "-c:a pcm_s16le", tagIntegersAsFloat, ": its header says 16-bit float samples" },
+        { "a-day.flac", "-c:a flac", damageFlacTotalSamples, ": truncated" },
     };
 
     for (const auto& c : cases)
@@ -191,20 +260,7 @@ TEST (RenderFormats, RefusesDamagedAndTruncatedFiles)
         ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " " + c.encode + " " + quoted (file)), 0);
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
-
-        if (c.truncate)
-        {
-            bytes.setSize (bytes.getSize() / 2);
-        }
-        else
-        {
-            juce::Random random (9);
-            auto* data = static_cast<unsigned char*> (bytes.getData());
-
-            for (size_t i = bytes.getSize() / 3; i < bytes.getSize() / 3 + 2000; ++i)
-                data[i] = (unsigned char) random.nextInt (256);
-        }
-
+        c.spoil (bytes);
         file.replaceWithData (bytes.getData(), bytes.getSize());
     }
 
@@ -216,20 +272,38 @@ TEST (RenderFormats, RefusesDamagedAndTruncatedFiles)
         { "--learn", "--loudness", "-16", "-o", folder["out.wav"].getFullPathName() },
     };
 
-    for (const auto& options : runs)
-        for (const auto& c : cases)
+    auto expectRefused = [&] (int status, const juce::String& err, const juce::String& expectedStart)
+    {
+        EXPECT_EQ (status, 1);
+        EXPECT_TRUE (err.startsWith (expectedStart)) << "stderr was: " << err;
+        EXPECT_EQ (juce::StringArray::fromLines (err.trimEnd()).size(), 1) << "stderr was: " << err;
+        EXPECT_EQ (folder.names(), before) << "a refused input leaves nothing behind";
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& options : runs)
         {
             SCOPED_TRACE (juce::String (c.name) + " " + juce::StringArray (options.data(), (int) options.size()).joinIntoString (" "));
             std::vector<juce::String> arguments { folder[c.name].getFullPathName() };
             arguments.insert (arguments.end(), options.begin(), options.end());
             const auto result = run (arguments);
-            const juce::String err (result.err);
-
-            EXPECT_EQ (result.status, 1);
-            EXPECT_TRUE (err.startsWith ("tovel-render: " + folder[c.name].getFullPathName() + c.errorPart)) << "stderr was: " << result.err;
-            EXPECT_EQ (juce::StringArray::fromLines (err.trimEnd()).size(), 1) << "stderr was: " << result.err;
-            EXPECT_EQ (folder.names(), before) << "a refused file leaves nothing behind";
+            expectRefused (result.status, result.err, "tovel-render: " + folder[c.name].getFullPathName() + c.errorPart);
         }
+
+        SCOPED_TRACE (juce::String (c.name) + " from a pipe");
+        const auto command = "cat " + quoted (folder[c.name]) + " | " + quoted (juce::File (TOVEL_RENDER_BINARY)) + " --quiet - -o " + quoted (folder["out.wav"]) + " 2>&1";
+        std::unique_ptr<FILE, int (*) (FILE*)> pipe (popen (command.toRawUTF8(), "r"), pclose);
+        ASSERT_NE (pipe, nullptr);
+        std::string err;
+        char buffer[4096];
+
+        for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), pipe.get())) > 0;)
+            err.append (buffer, n);
+
+        const int status = pclose (pipe.release());
+        expectRefused (WIFEXITED (status) ? WEXITSTATUS (status) : -1, err, juce::String ("tovel-render: standard input") + c.errorPart);
+    }
 }
 
 //==============================================================================
@@ -462,38 +536,106 @@ TEST (RenderFormats, RemovesWhatKilledRunsLeft)
     EXPECT_EQ (target.loadFileAsString(), "keep");
 }
 
-// The cover picture and the chapters of a tagged file come through, the picture byte for
-// byte, where the output's container holds them (MP3 and MP4; FFmpeg's Ogg has no place).
-TEST (RenderFormats, KeepsCoverArtAndChapters)
+/** The description field of a WAV file's bext chunk, or empty when it has none. */
+juce::String bextDescriptionOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    for (size_t at = 12; at + 8 <= bytes.getSize(); at += 8 + (size_t) juce::ByteOrder::littleEndianInt (data + at + 4))
+        if (std::memcmp (data + at, "bext", 4) == 0 && at + 8 + 256 <= bytes.getSize())
+            return juce::String::fromUTF8 (data + at + 8, (int) strnlen (data + at + 8, 256));
+
+    return {};
+}
+
+// What a tagged input holds comes through where the output's container holds it, read
+// back by ffprobe: a Broadcast WAV's bext (its timecode above all) and LIST tags, FLAC's
+// and Ogg's comments and pictures, ID3 and MP4 tags, chapters, the cover byte for byte.
+TEST (RenderFormats, KeepsTheMetadataTheOutputHolds)
 {
     TempFolder folder;
     writeImpulse (folder["source.wav"], 2, 44100.0, 44100 * 3, 500);
     ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=s=64x64:d=1 -frames:v 1 " + quoted (folder["cover.png"])), 0);
     folder["chapters.txt"].replaceWithText (";FFMETADATA1\ntitle=Episode\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Intro\n"
                                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=Talk\n");
+    const auto ffmpeg = "ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " ";
+    const auto withCoverAndChapters = "-i " + quoted (folder["cover.png"]) + " -i " + quoted (folder["chapters.txt"])
+                                      + " -map 0 -map 1 -map_metadata 2 -map_chapters 2 -c:v copy -disposition:v attached_pic ";
+    const auto songTags = juce::String ("-metadata title=Song -metadata artist=Singer ");
 
-    for (const juce::String input : { "in.mp3", "in.m4a" })
+    const std::pair<const char*, juce::String> inputs[] = {
+        { "in.mp3", ffmpeg + withCoverAndChapters + quoted (folder["in.mp3"]) },
+        { "in.m4a", ffmpeg + withCoverAndChapters + quoted (folder["in.m4a"]) },
+        { "bwf.wav", ffmpeg + "-c:a pcm_s24le -write_bext 1 -metadata time_reference=172800000 -metadata originator=Studio -metadata \"description=Take 3\" "
+                              "-metadata coding_history=A=PCM,F=44100,W=24,M=stereo "
+                         + songTags + quoted (folder["bwf.wav"]) },
+        { "in.flac", ffmpeg + songTags + quoted (folder["in.flac"]) + " && metaflac --set-tag=ALBUM=Record --import-picture-from=" + quoted (folder["cover.png"]) + " "
+                         + quoted (folder["in.flac"]) },
+        { "in.ogg", ffmpeg + "-c:a libvorbis " + songTags + quoted (folder["in.ogg"]) },
+    };
+
+    for (const auto& [name, command] : inputs)
+        ASSERT_EQ (shell (command), 0) << name;
+
+    struct Case
     {
-        ASSERT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder["source.wav"]) + " -i " + quoted (folder["cover.png"]) + " -i "
-                          + quoted (folder["chapters.txt"]) + " -map 0 -map 1 -map_metadata 2 -map_chapters 2 -c:v copy -disposition:v attached_pic "
-                          + quoted (folder[input])),
-                   0);
+        const char* input;
+        const char* output;
+        std::vector<const char*> tags; // as ffprobe shows them, any case
+        bool picture;
+        bool chapters;
+    };
 
-        for (const juce::String output : { "out.mp3", "out.m4a" })
+    const Case cases[] = {
+        { "in.mp3", "out.mp3", { "title=Episode" }, true, true },
+        { "in.mp3", "out.m4a", { "title=Episode" }, true, true },
+        { "in.m4a", "out.mp3", { "title=Episode" }, true, true },
+        { "in.m4a", "out.m4a", { "title=Episode" }, true, true },
+        { "bwf.wav", "out.wav", { "time_reference=172800000", "encoded_by=Studio", "comment=Take 3", "coding_history=A=PCM,F=44100,W=24,M=stereo", "title=Song", "artist=Singer" }, false, false },
+        { "bwf.wav", "out.flac", { "title=Song", "artist=Singer" }, false, false },
+        { "in.flac", "out.flac", { "title=Song", "artist=Singer", "album=Record" }, true, false },
+        { "in.flac", "out.ogg", { "title=Song", "artist=Singer", "album=Record" }, true, false },
+        { "in.flac", "out.opus", { "title=Song", "artist=Singer", "album=Record" }, true, false },
+        { "in.flac", "out.mp3", { "title=Song", "artist=Singer", "album=Record" }, true, false },
+        { "in.flac", "out.m4a", { "title=Song", "artist=Singer", "album=Record" }, true, false },
+        { "in.flac", "out.wav", { "title=Song", "artist=Singer" }, false, false },
+        { "in.ogg", "out.ogg", { "title=Song", "artist=Singer" }, false, false },
+        { "in.ogg", "out.mp3", { "title=Song", "artist=Singer" }, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.input) + " -> " + c.output);
+        folder[c.output].deleteFile();
+        folder["picture.png"].deleteFile();
+        const auto result = run ({ folder[c.input].getFullPathName(), "-o", folder[c.output].getFullPathName(), "--quiet" });
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        const auto tags = probeTags (folder[c.output], folder["tags.txt"]).toLowerCase();
+
+        for (const auto* tag : c.tags)
+            EXPECT_TRUE (tags.contains ("tag:" + juce::String (tag).toLowerCase())) << tag << " in\n"
+                                                                                    << tags;
+
+        if (c.picture)
         {
-            SCOPED_TRACE (input + " -> " + output);
-            folder[output].deleteFile();
-            folder["picture.png"].deleteFile();
-            const auto result = run ({ folder[input].getFullPathName(), "-o", folder[output].getFullPathName(), "--quiet" });
-            ASSERT_EQ (result.status, 0) << result.err;
-
-            EXPECT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder[output]) + " -map 0:v -c copy -f image2 " + quoted (folder["picture.png"])), 0);
+            EXPECT_EQ (shell ("ffmpeg -nostdin -loglevel error -y -i " + quoted (folder[c.output]) + " -map 0:v -c copy -f image2 " + quoted (folder["picture.png"])), 0);
             EXPECT_TRUE (folder["picture.png"].hasIdenticalContentTo (folder["cover.png"]));
+        }
 
-            shell ("ffprobe -v error -show_chapters -of compact " + quoted (folder[output]) + " > " + quoted (folder["chapters.out"]));
+        if (c.chapters)
+        {
+            shell ("ffprobe -v error -show_chapters -of compact " + quoted (folder[c.output]) + " > " + quoted (folder["chapters.out"]));
             const auto chapters = folder["chapters.out"].loadFileAsString();
             EXPECT_TRUE (chapters.contains ("start_time=0.000000") && chapters.contains ("tag:title=Intro")) << chapters;
             EXPECT_TRUE (chapters.contains ("start_time=1.500000") && chapters.contains ("tag:title=Talk")) << chapters;
+        }
+
+        if (juce::String (c.input) == "bwf.wav" && juce::String (c.output) == "out.wav")
+        {
+            EXPECT_EQ (bextDescriptionOf (folder[c.output]), "Take 3") << "the description stays in the bext chunk";
         }
     }
 }

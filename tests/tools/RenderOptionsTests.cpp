@@ -1,6 +1,6 @@
 // The command line of tovel-render as words in, options or one error line out.
 
-#include <RenderOptions.h>
+#include <options/RenderOptions.h>
 
 #include <processor/TovelProcessor.h>
 
@@ -105,16 +105,29 @@ const std::vector<ParseCase> parseCases {
           EXPECT_EQ (o.jobs, 4);
           EXPECT_EQ (o.inputs.size(), 2u);
       } },
-    { "jobs zero", { "--jobs", "0", "a.wav" }, "--jobs must be a whole number from 1", checkNothing },
-    { "jobs negative", { "--jobs", "-2", "a.wav" }, "--jobs must be a whole number from 1", checkNothing },
-    { "option value missing", { "a.wav", "-o" }, "-o needs a value", checkNothing },
+    { "jobs zero", { "--jobs", "0", "a.wav" }, "--jobs: Value 0 not in range 1 to 256", checkNothing },
+    { "jobs negative", { "--jobs", "-2", "a.wav" }, "--jobs: Value -2 not in range 1 to 256", checkNothing },
+    { "jobs not a number", { "--jobs", "4x", "a.wav" }, "--jobs: Value 4x not in range 1 to 256", checkNothing },
+    { "block too large", { "--block=65537", "a.wav" }, "--block: Value 65537 not in range 1 to 65536", checkNothing },
+    { "short flags together", { "-fq", "a.wav" }, "", [] (const RenderOptions& o)
+      { EXPECT_TRUE (o.force && o.quiet); } },
+    { "a value joined to its short option", { "-j4", "-oout.wav", "a.wav" }, "", [] (const RenderOptions& o)
+      {
+          EXPECT_EQ (o.jobs, 4);
+          EXPECT_EQ (o.output, "out.wav");
+      } },
+    { "an empty value", { "-o", "", "a.wav" }, "--output needs a value", checkNothing },
+    { "an empty input name", { "", "a.wav" }, "an input file name is empty", checkNothing },
+    { "help with a bad option", { "--help", "--frobnicate" }, "", [] (const RenderOptions& o)
+      { EXPECT_TRUE (o.help); } },
+    { "option value missing", { "a.wav", "-o" }, "--output: 1 required PATH missing", checkNothing },
     { "learn and a target", { "--learn", "--set", "target=-20", "a.wav" }, "--learn sets the target itself", checkNothing },
     { "csv for a batch", { "--csv", "ride.csv", "a.wav", "b.wav" }, "--csv and --plot take a single input", checkNothing },
     { "no input", { "--force" }, "no input file", checkNothing },
     { "help needs no input", { "--help" }, "", [] (const RenderOptions& o)
       { EXPECT_TRUE (o.help); } },
     { "unknown option", { "--frobnicate", "a.wav" }, "unknown option --frobnicate", checkNothing },
-    { "flag given a value", { "--learn=yes", "a.wav" }, "unknown option --learn=yes", checkNothing },
+    { "flag given a value", { "--learn=yes", "a.wav" }, "learn was given a disallowed flag override", checkNothing },
     { "after -- every word is a file", { "--", "--odd.wav" }, "", [] (const RenderOptions& o)
       {
           ASSERT_EQ (o.inputs.size(), 1u);

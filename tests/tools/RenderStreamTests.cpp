@@ -73,6 +73,34 @@ juce::MemoryBlock asFile (juce::MemoryBlock streamed)
     return streamed;
 }
 
+/** A WAV file without its fact chunk, the frame count a file of float or extensible
+    samples states and a stream of unknown length cannot. */
+juce::MemoryBlock withoutFact (juce::MemoryBlock file)
+{
+    const auto* bytes = static_cast<const char*> (file.getData());
+
+    for (size_t at = 12; at + 8 <= file.getSize();)
+    {
+        const auto size = juce::ByteOrder::littleEndianInt (bytes + at + 4);
+        const auto length = 8 + (size_t) size + (size & 1);
+
+        if (std::memcmp (bytes + at, "fact", 4) == 0)
+        {
+            file.removeSection (at, length);
+            const auto riff = (juce::uint32) file.getSize() - 8;
+
+            for (int i = 0; i < 4; ++i)
+                static_cast<char*> (file.getData())[4 + i] = (char) (riff >> (8 * i));
+
+            return file;
+        }
+
+        at += length;
+    }
+
+    return file;
+}
+
 /** tovel-render started with its standard input and output on pipes held here, and its
     temporary folder (TMPDIR) set. */
 struct RenderProcess
@@ -262,7 +290,7 @@ TEST (RenderStreams, APipeGivesTheFileOutput)
         ASSERT_NE (dataAt, (size_t) -1);
         EXPECT_EQ (dataSize, 0xffffffffu);
         EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (piped.getData()) + 4), 0xffffffffu);
-        EXPECT_TRUE (asFile (piped) == bytesOf (folder["file.wav"])) << "piped " << piped.getSize() << " bytes, file " << folder["file.wav"].getSize();
+        EXPECT_TRUE (asFile (piped) == withoutFact (bytesOf (folder["file.wav"]))) << "piped " << piped.getSize() << " bytes, file " << folder["file.wav"].getSize();
 
         if (folder["ride.csv"].exists())
         {

@@ -7,6 +7,7 @@
 
 #include <ebur128.h>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -69,6 +70,21 @@ inline RunResult run (std::vector<juce::String> arguments)
     std::ostringstream out, err;
     const int status = runRenderCommand (arguments, out, err, false);
     return { status, out.str(), err.str() };
+}
+
+/** audio written as an integer WAV by the framework's writer. */
+inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
 struct Libebur128Reading

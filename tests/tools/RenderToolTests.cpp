@@ -5,9 +5,9 @@
 #include <processor/TovelProcessor.h>
 
 #include <FileRender.h>
-#include <LoudnessMeter.h>
+#include <ride/LoudnessMeter.h>
 #include <RenderApp.h>
-#include <RidePlot.h>
+#include <report/RidePlot.h>
 #include <StateFile.h>
 
 #include "RenderTestSupport.h"
@@ -380,9 +380,10 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
         { "a folder", { folder.folder.getFullPathName() }, 1, folder.folder.getFullPathName() + ": is a folder, not an audio file" },
         { "three channels", { path ("three.wav") }, 1, path ("three.wav") + ": has 3 channels" },
         { "output exists", { path ("taken.wav") }, 1, path ("taken.ridden.wav") + ": exists; use --force to replace it" },
-        { "output is the input", { path ("good.wav"), "-o", path ("good.wav"), "--force" }, 1, path ("good.wav") + ": is an input; refusing to write over it" },
+        { "output is the input", { path ("good.wav"), "-o", path ("good.wav"), "--force" }, 1, path ("good.wav") + ": is an input (the vocal); refusing to write over it" },
+        { "one output file for two inputs", { path ("good.wav"), path ("taken.wav"), "-o", path ("both.wav") }, 2, "-o " + path ("both.wav") + ": names one file; several inputs need a folder" },
         { "output folder missing", { path ("good.wav"), "-o", path ("nowhere/x.wav") }, 1, path ("nowhere/x.wav") + ": the folder does not exist" },
-        { "format without float", { path ("good.wav"), "--bits", "32f", "-o", path ("good.flac") }, 1, path ("good.flac") + ": FLAC file cannot hold 32-bit float samples" },
+        { "format without float", { path ("good.wav"), "--bits", "32f", "-o", path ("good.flac") }, 1, path ("good.flac") + ": FLAC cannot hold 32-bit float samples" },
         { "unknown output format", { path ("good.wav"), "-o", path ("good.xyz") }, 1, path ("good.xyz") + ": the extension names no format written here" },
         { "learn on too little voice", { path ("short.wav"), "--learn" }, 1, path ("short.wav") + ": --learn needs 6 s of voice" },
         { "unknown preset", { path ("good.wav"), "--preset", "Opera" }, 2, "unknown preset \"Opera\"" },
@@ -396,7 +397,7 @@ TEST (RenderTool, RefusesBadInputWithOneClearLine)
         { "standard input twice", { "-", "-", "-o", path ("out/") }, 2, "standard input (-) can be read only once" },
         { "standard output for two inputs", { path ("good.wav"), path ("taken.wav"), "-o", "-" }, 2, "-o - writes a single input to standard output" },
         { "preset exists", { "--save-preset", path ("kept.vstpreset") }, 2, "--save-preset " + path ("kept.vstpreset") + ": exists; use --force" },
-        { "preset over its --state", { "--state", path ("kept.vstpreset"), "--save-preset", path ("kept.vstpreset"), "--force" }, 2, "--save-preset " + path ("kept.vstpreset") + ": is the --state file" },
+        { "preset over its --state", { "--state", path ("kept.vstpreset"), "--save-preset", path ("kept.vstpreset"), "--force" }, 2, "--save-preset " + path ("kept.vstpreset") + ": is an input (the --state file)" },
         { "preset not .vstpreset", { "--save-preset", path ("new.preset") }, 2, "--save-preset writes a VST3 preset; name it .vstpreset" },
         { "preset from an input without --learn", { path ("good.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset rides nothing" },
         { "preset with -o", { "--learn", path ("good.wav"), "-o", path ("x.wav"), "--save-preset", path ("new.vstpreset") }, 2, "--save-preset rides nothing" },
@@ -644,11 +645,9 @@ TEST (RenderTool, BeatIsResampledToTheVocalsRate)
     TempFolder folder;
     writeAudio (folder["beat.wav"], sine (2, 24000, 24000.0, 0.5f, 100.0), 24000.0, 32);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     juce::AudioBuffer<float> beat;
     juce::String error;
-    ASSERT_TRUE (loadBeat (formats, folder["beat.wav"], 48000.0, beat, error)) << error;
+    ASSERT_TRUE (loadBeat (folder["beat.wav"], 48000.0, beat, error)) << error;
 
     EXPECT_EQ (beat.getNumChannels(), 2);
     EXPECT_EQ (beat.getNumSamples(), 48000);
@@ -693,10 +692,10 @@ TEST (RenderTool, WritesTheRideAsCsvAndPicture)
 // level traces break where the vocal is inactive.
 TEST (RenderTool, PlotDrawsTheTracesInPlace)
 {
-    std::vector<RidePoint> points;
+    RideTrace points;
 
     for (int i = 1; i <= 600; ++i)
-        points.push_back ({ i / 60.0, -30.0f, -24.0f, 6.0f, i < 200 || i > 400 });
+        points.add ({ i / 60.0, -30.0f, -24.0f, 6.0f, i < 200 || i > 400 });
 
     const auto image = drawRidePlot (points, 10.0, -18.0f, -45.0f, "test");
     const int height = 600;

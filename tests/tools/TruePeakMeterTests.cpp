@@ -1,7 +1,7 @@
 // The true-peak meter of --true-peak against libebur128's own, on the signals where the
 // true peak lies between the samples, in blocks of any size.
 
-#include <TruePeakMeter.h>
+#include <ride/TruePeakMeter.h>
 
 #include "RenderTestSupport.h"
 

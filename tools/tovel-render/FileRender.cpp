@@ -3,16 +3,16 @@
 
 #include "FileRender.h"
 
-#include "AtomicFileWrite.h"
-#include "EncoderLevel.h"
+#include "TemporaryOutput.h"
+#include "report/SideFiles.h"
+#include "ride/OutputStage.h"
+#include "io/AtomicFileWrite.h"
+#include "io/EncoderLevel.h"
 
-#include "FfmpegReader.h"
-#include "FfmpegWriter.h"
-#include "LoudnessMeter.h"
-#include "LoudnessTarget.h"
-#include "OutputTypes.h"
-#include "RideOutputFile.h"
-#include "RidePlot.h"
+#include "io/FfmpegReader.h"
+#include "io/FfmpegWriter.h"
+#include "ride/LoudnessTarget.h"
+#include "io/OutputTypes.h"
 
 #include <algorithm>
 #include <array>
@@ -41,15 +41,6 @@ extern "C" void onInterrupt (int signalNumber)
     ::_exit (128 + signalNumber);
 }
 
-// Inputs other than the common WAV encodings are read through a memory map: if another
-// program shortens such a file while it is being ridden, reading the vanished part raises
-// SIGBUS. Say so, and leave nothing half-written behind.
-extern "C" void onInputVanished (int signalNumber)
-{
-    static const char message[] = "tovel-render: an input file was shortened while it was being read; stopped, unfinished outputs removed\n";
-    [[maybe_unused]] const auto written = ::write (2, message, sizeof (message) - 1);
-    onInterrupt (signalNumber);
-}
 } // namespace
 
 void install()
@@ -66,9 +57,6 @@ void install()
     // The program reading standard output has gone: stop as it would stop us, without
     // leaving the copy of standard input behind.
     sigaction (SIGPIPE, &action, nullptr);
-
-    action.sa_handler = onInputVanished;
-    sigaction (SIGBUS, &action, nullptr);
 }
 
 int add (const juce::File& file)
@@ -103,61 +91,17 @@ void remove (int slot)
 //==============================================================================
 namespace
 {
-juce::AudioFormatManager& formatsForThisThread()
-{
-    thread_local juce::AudioFormatManager formats;
-
-    if (formats.getNumKnownFormats() == 0)
-        formats.registerBasicFormats();
-
-    return formats;
-}
-
-/** Deletes the temporary output unless it was handed over. */
-struct TemporaryOutput
-{
-    explicit TemporaryOutput (const juce::File& target)
-        : file (target.getSiblingFile ("." + target.getFileName() + ".partial-" + juce::String (::getpid()) + "-"
-                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
-    {
-        slot = interruptCleanup::add (file);
-    }
-
-    ~TemporaryOutput()
-    {
-        if (! handedOver)
-            file.deleteFile();
-
-        interruptCleanup::remove (slot);
-    }
-
-    bool moveTo (const juce::File& target)
-    {
-        // rename() replaces an existing output in one step, so no reader ever sees a
-        // half-written file under the output's name.
-        handedOver = std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-        return handedOver;
-    }
-
-    juce::File file;
-    int slot = -1;
-    bool handedOver = false;
-};
-
-int bitsFor (OutputBits bits, const juce::AudioFormatReader& reader)
+SampleDepth depthFor (OutputBits bits, const FfmpegReader& reader, const EncodedType& type)
 {
     switch (bits)
     {
-        case OutputBits::int16: return 16;
-        case OutputBits::int24: return 24;
-        case OutputBits::float32: return 32;
+        case OutputBits::int16: return { 16, false };
+        case OutputBits::int24: return { 24, false };
+        case OutputBits::float32: return { 32, true };
         case OutputBits::sameAsInput: break;
     }
 
-    if (const auto* decoded = dynamic_cast<const FfmpegReader*> (&reader))
-        return decoded->sourceBits;
-
-    return (int) reader.bitsPerSample;
+    return depthKeptBy (type, reader.sourceDepth);
 }
 
 /** What the report says of an encoded output: the encoder, its bit rate, a lossy input
@@ -176,7 +120,7 @@ juce::String describeEncoding (const EncodedType& type, const FfmpegWriter& enco
 }
 
 /** The reader of a stream on standard input, refused as openRideInput refuses a file. */
-std::unique_ptr<juce::AudioFormatReader> openStreamInput (juce::InputStream& source, const juce::File& input, juce::String& error)
+std::unique_ptr<FfmpegReader> openStreamInput (juce::InputStream& source, const juce::File& input, juce::String& error)
 {
     const auto name = input.getFullPathName();
     auto reader = FfmpegReader::openStream (source, name, error);
@@ -194,23 +138,6 @@ std::unique_ptr<juce::AudioFormatReader> openStreamInput (juce::InputStream& sou
     return nullptr;
 }
 
-bool writeCsv (const juce::File& file, const std::vector<RidePoint>& points, juce::String& error)
-{
-    return writeFileAtomically (
-        file,
-        [&points] (juce::OutputStream& stream)
-        {
-            stream << "time_s,in_db,out_db,gain_db,active\n";
-
-            for (const auto& p : points)
-                stream << juce::String (p.time, 4) << "," << juce::String (p.inDb, 2) << "," << juce::String (p.outDb, 2) << ","
-                       << juce::String (p.gainDb, 2) << "," << (p.active ? "1" : "0") << "\n";
-
-            return true;
-        },
-        "cannot be written",
-        error);
-}
 } // namespace
 
 juce::File defaultOutputFor (const juce::File& input)
@@ -281,23 +208,44 @@ bool learnTarget (const FileJob& job, const RideSettings& settings, juce::AudioF
 }
 } // namespace
 
+namespace
+{
+/** --loudness: the ride measured for its static gain (through the limiter too with
+    --limit), and for a lossy output the encoder's own change of level, which the gain
+    makes up for; the figures go into the report. False with one line in error. */
+bool findLoudnessGain (const FileJob& job, const RideSettings& settings, FfmpegReader& reader, const juce::AudioBuffer<float>* beat, const EncodedType& type,
+                       int bitRate, const std::function<bool (int, juce::int64)>& onBlock, LoudnessGain& gain, FileReport& report, juce::String& error)
+{
+    if (type.lossy())
+        report.encoderLevelChangeDb = encoderLevelChangeDb (type, reader.sampleRate, (int) reader.numChannels, bitRate);
+
+    if (! measureLoudnessGain (job, settings, reader, beat, report.encoderLevelChangeDb, onBlock, gain, error))
+        return false;
+
+    report.loudnessTarget = job.loudnessTarget;
+    report.truePeakCeiling = job.truePeakCeiling;
+    report.loudnessGainDb = gain.gainDb();
+    report.loudnessLimitedByTruePeak = gain.limitedByTruePeak();
+    return true;
+}
+} // namespace
+
 bool learnTargetOf (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel, float& targetDb, juce::String& error)
 {
-    auto& formats = formatsForThisThread();
-    auto reader = openRideInput (formats, job.input, error);
+    auto reader = openRideInput (job.input, error, DecodedLength::foundByFirstPass);
 
     if (reader == nullptr)
         return false;
 
     juce::AudioBuffer<float> beat;
 
-    if (job.beat != juce::File() && ! loadBeat (formats, job.beat, reader->sampleRate, beat, error))
+    if (job.beat != juce::File() && ! loadBeat (job.beat, reader->sampleRate, beat, error))
     {
         error = "--beat " + error;
         return false;
     }
 
-    progress.total = reader->lengthInSamples;
+    progress.total = reader->statedLength();
     return learnTarget (job, job.settings, *reader, job.beat != juce::File() ? &beat : nullptr, progress, cancel, targetDb, error);
 }
 
@@ -314,23 +262,18 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         return report;
     };
 
-    auto& formats = formatsForThisThread();
     juce::String error;
 
-    // With a loudness target the measuring pass reads the whole input before anything is
-    // written: it finds a decoded file's length and refuses a damaged one, so the file
-    // need not be decoded once more for that when it is opened.
-    const auto decodedLength = job.loudnessTarget.has_value() ? DecodedLength::foundByFirstPass : DecodedLength::foundWhenOpened;
-    auto reader = job.standardInput != nullptr ? openStreamInput (*job.standardInput, job.input, error) : openRideInput (formats, job.input, error, decodedLength);
+    // The input's length is found by the first pass over it, which also refuses a damaged
+    // or truncated input, before the output is renamed into place: one reading, and the
+    // same rule for a file and a stream.
+    auto reader = job.standardInput != nullptr ? openStreamInput (*job.standardInput, job.input, error) : openRideInput (job.input, error, DecodedLength::foundByFirstPass);
 
     if (reader == nullptr)
         return fail (error);
 
-    if (auto mapped = job.standardInput != nullptr ? nullptr : mapRideInput (formats, job.input, *reader))
-        reader = std::move (mapped);
-
     // A stream's length is known only when it ends: the ride goes on until it has.
-    auto* stream = job.standardInput != nullptr ? dynamic_cast<FfmpegReader*> (reader.get()) : nullptr;
+    auto* stream = job.standardInput != nullptr ? reader.get() : nullptr;
     auto* uncounted = stream == nullptr ? FfmpegReader::findingItsLength (*reader) : nullptr;
 
     if (stream != nullptr && (job.learn || job.loudnessTarget.has_value()))
@@ -338,25 +281,23 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
     const auto inputName = job.input.getFullPathName();
     const auto outputName = job.output.getFullPathName();
-    auto* format = formats.findFormatForFileExtension (job.output.getFileExtension());
-    const auto* encodedType = encodedTypeFor (job.output.getFileExtension());
-    const auto* ffmpegInput = dynamic_cast<FfmpegReader*> (reader.get());
+    const auto* encodedType = encodedTypeFor (job.output.getFileExtension(), reader->codecName);
+    const auto* ffmpegInput = reader.get();
 
-    if (encodedType == nullptr && (format == nullptr || ! (format->getFormatName() == "WAV file" || format->getFormatName() == "AIFF file" || format->getFormatName() == "FLAC file")))
+    if (encodedType == nullptr)
         return fail (outputName + ": the extension names no format written here (WAV, AIFF, FLAC, MP3, M4A, Opus, Ogg)");
 
-    const int bits = bitsFor (job.bits, *reader);
+    const auto depth = depthFor (job.bits, *reader, *encodedType);
 
-    if (encodedType == nullptr && ! format->getPossibleBitDepths().contains (bits))
-        return fail (outputName + ": " + format->getFormatName() + " cannot hold " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit")
-                     + " samples; choose another --bits");
+    if (const auto refusal = depthRefusal (*encodedType, depth); refusal.isNotEmpty())
+        return fail (outputName + ": " + refusal);
 
     const int channels = (int) reader->numChannels;
     const double sampleRate = reader->sampleRate;
 
     juce::AudioBuffer<float> beat;
 
-    if (job.beat != juce::File() && ! loadBeat (formats, job.beat, sampleRate, beat, error))
+    if (job.beat != juce::File() && ! loadBeat (job.beat, sampleRate, beat, error))
         return fail ("--beat " + error);
 
     const auto* beatBuffer = job.beat != juce::File() ? &beat : nullptr;
@@ -366,7 +307,7 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     // is against the length its header states.
     juce::int64 passLength = stream != nullptr ? 0 : uncounted != nullptr ? uncounted->statedLength()
                                                                           : reader->lengthInSamples;
-    const int passes = (job.learn ? 2 : 1) + (job.loudnessTarget.has_value() ? 1 : 0);
+    const int passes = (job.learn ? 2 : 1) + loudnessPasses (job);
     progress.total = passLength * passes;
     progress.done = 0;
 
@@ -386,22 +327,18 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
     const int bitRate = job.bitRate > 0 ? job.bitRate : ffmpegInput != nullptr && ffmpegInput->lossy ? (int) ffmpegInput->bitRate
                                                                                                      : 0;
 
-    // --loudness: the same ride once more before it is written, measured for its gain, and
-    // for a lossy output the encoder's own change of level, which the gain makes up for.
+    // --loudness: the same ride once more before it is written, measured for its gain.
     LoudnessGain staticGain;
 
     if (job.loudnessTarget.has_value())
     {
-        if (encodedType != nullptr)
-            report.encoderLevelChangeDb = encoderLevelChangeDb (*encodedType, sampleRate, channels, bitRate);
-
-        auto onMeasuredBlock = [&] (juce::int64 done)
+        auto onMeasuredBlock = [&] (int pass, juce::int64 done)
         {
-            progress.done.store (passLength * (passes - 2) + done, std::memory_order_relaxed);
+            progress.done.store (passLength * (passes - 1 - loudnessPasses (job) + pass) + done, std::memory_order_relaxed);
             return ! cancel.load();
         };
 
-        if (! measureLoudnessGain (job, settings, *reader, beatBuffer, report.encoderLevelChangeDb, onMeasuredBlock, staticGain, error))
+        if (! findLoudnessGain (job, settings, *reader, beatBuffer, *encodedType, bitRate, onMeasuredBlock, staticGain, report, error))
             return fail (inputName + ": " + error);
 
         if (uncounted != nullptr)
@@ -412,11 +349,6 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
             passLength = uncounted->lengthInSamples;
             progress.total = passLength * passes;
         }
-
-        report.loudnessTarget = job.loudnessTarget;
-        report.truePeakCeiling = job.truePeakCeiling;
-        report.loudnessGainDb = staticGain.gainDb();
-        report.loudnessLimitedByTruePeak = staticGain.limitedByTruePeak();
     }
 
     FileRider rider;
@@ -426,52 +358,26 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         return fail (inputName + ": " + error);
 
     report.targetDb = rider.parameters.value (targetIndex);
-    report.seconds = stream != nullptr ? 0.0 : (double) reader->lengthInSamples / sampleRate;
+    report.seconds = uncounted != nullptr ? (double) uncounted->statedLength() / sampleRate : 0.0;
 
     TemporaryOutput temporary (job.output);
-    RideOutputFile output;
     FfmpegWriter encoder;
 
-    const bool streamsOutput = job.standardOutput != nullptr && encodedType == nullptr && RideOutputFile::canStream (*format, bits);
+    // A WAV streams to standard output as it is ridden; any other type is written whole first.
+    const bool streamsOutput = job.standardOutput != nullptr && juce::String (encodedType->muxer) == "wav";
+    const bool opened = streamsOutput ? encoder.openStream (*encodedType, depth, *job.standardOutput, sampleRate, channels, ffmpegInput->container(), error)
+                                      : encoder.open (*encodedType, depth, temporary.file, sampleRate, channels, bitRate, ffmpegInput->container(), error);
 
-    if (streamsOutput)
-    {
-        if (output.openStream (*format, *job.standardOutput, sampleRate, channels, bits, job.blockSize) != RideOutputFile::OpenResult::ok)
-            return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels) + " channels at "
-                         + juce::String (sampleRate) + " Hz");
-    }
-    else if (encodedType != nullptr)
-    {
-        if (! encoder.open (*encodedType, temporary.file, sampleRate, channels, bitRate, ffmpegInput != nullptr ? ffmpegInput->container() : nullptr, error))
-            return fail (outputName + ": " + error);
+    if (! opened)
+        return fail (outputName + ": " + error);
 
+    if (encodedType->lossy())
         report.encoding = describeEncoding (*encodedType, encoder, ffmpegInput, sampleRate);
-    }
-    else
-        switch (output.open (*format, temporary.file, sampleRate, channels, bits, reader->lengthInSamples, job.blockSize, error))
-        {
-            case RideOutputFile::OpenResult::ok: break;
-            case RideOutputFile::OpenResult::cannotCreate: return fail (outputName + ": cannot be written (" + error + ")");
-            case RideOutputFile::OpenResult::formatRefuses:
-                return fail (outputName + ": " + format->getFormatName() + " cannot be written with " + juce::String (channels) + " channels at "
-                             + juce::String (sampleRate) + " Hz");
-        }
 
-    LoudnessMeter inputMeter (channels, sampleRate);
-    LoudnessMeter outputMeter (channels, sampleRate);
-    auto sink = [&] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
-    {
-        const auto& block = staticGain.apply (ridden, riddenStart, numFrames);
-        const int start = staticGain.active() ? 0 : riddenStart;
-
-        // Input and output are measured over the same frames of the file.
-        if (job.measureLoudness)
-        {
-            LoudnessMeter::addBoth (inputMeter, input, inputStart, &outputMeter, block, start, numFrames);
-        }
-
-        return encodedType != nullptr ? encoder.write (block, start, numFrames) : output.write (block, start, numFrames);
-    };
+    OutputStage output (job, channels, sampleRate, staticGain, ! encodedType->lossy() && ! depth.floating, [&encoder] (const juce::AudioBuffer<float>& block, int start, int numFrames)
+                        { return encoder.write (block, start, numFrames); });
+    auto sink = [&output] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
+    { return output.take (ridden, riddenStart, input, inputStart, numFrames); };
 
     auto onBlock = [&] (juce::int64 done)
     {
@@ -481,68 +387,43 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
         return ! cancel.load();
     };
 
-    std::vector<RidePoint> trace;
+    // The points go to the CSV as they come and into the plot's columns, neither of which
+    // grows with the file's length.
+    SideFiles sideFiles;
 
-    if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &trace, onBlock, error))
-    {
-        return fail ((error == "stopped" || error == "the output cannot be written" ? outputName : inputName) + ": " + error);
-    }
-
-    const juce::int64 inputLength = stream != nullptr ? stream->streamLength() : reader->lengthInSamples;
-
-    if (inputLength == 0)
-        return fail (inputName + ": holds no audio");
-
-    if (stream != nullptr)
-        report.seconds = (double) inputLength / sampleRate;
-
-    if (encodedType == nullptr && ! output.writePending())
-        return fail (outputName + ": cannot be written");
-
-    // The finished file is read back: a short or unreadable one (a full disk, say) is a
-    // failure, not an output.
-    // An encoded file is not read back: the muxer reports every failed write itself.
-    const bool finished = encodedType != nullptr ? encoder.finish() : output.finish();
-
-    if (streamsOutput && ! finished)
-        return fail (outputName + ": does not take the audio");
-
-    std::unique_ptr<juce::AudioFormatReader> check (finished && encodedType == nullptr && ! streamsOutput ? format->createReaderFor (new juce::FileInputStream (temporary.file), true) : nullptr);
-
-    if (! streamsOutput && (encodedType != nullptr ? ! finished : check == nullptr || check->lengthInSamples != inputLength))
-        return fail (outputName + ": cannot be written completely (disk full?)");
-
-    if (job.measureLoudness)
-    {
-        report.inputLoudness = inputMeter.integratedLoudness();
-        report.inputRange = inputMeter.loudnessRange();
-        // What the written file reads: the ridden samples' loudness, moved as the encoder moves it.
-        report.outputLoudness = outputMeter.integratedLoudness() + report.encoderLevelChangeDb;
-        report.outputRange = outputMeter.loudnessRange();
-    }
-
-    if (! trace.empty())
-    {
-        report.gainMinDb = trace.front().gainDb;
-        report.gainMaxDb = trace.front().gainDb;
-
-        for (const auto& p : trace)
-        {
-            report.gainMinDb = juce::jmin (report.gainMinDb, p.gainDb);
-            report.gainMaxDb = juce::jmax (report.gainMaxDb, p.gainDb);
-        }
-    }
-
-    if (job.csv != juce::File() && ! writeCsv (job.csv, trace, error))
+    if (error = sideFiles.open (job); error.isNotEmpty())
         return fail (error);
 
-    if (job.plot != juce::File())
-    {
-        const auto image = drawRidePlot (trace, report.seconds, report.targetDb, rider.parameters.value (floorIndex), job.input.getFileName());
+    const RidePointSink onPoint = [&sideFiles] (const RidePoint& point)
+    { sideFiles.add (point); };
 
-        if (! writeRidePlot (job.plot, image, error))
-            return fail (error);
+    if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &onPoint, onBlock, error))
+    {
+        if (error == "the output cannot be written")
+            error = encoder.failure();
+
+        return fail ((error == "stopped" || encoder.failure() == error ? outputName : inputName) + ": " + error);
     }
+
+    if (! output.finish())
+        return fail (outputName + ": " + encoder.failure());
+
+    // A truncated input is refused here, by the same rule from a file and a stream.
+    if (FfmpegReader::findingItsLength (*reader) != nullptr && ! reader->settleLength (error))
+        return fail (error);
+
+    const juce::int64 inputLength = stream != nullptr ? stream->streamLength() : reader->lengthInSamples;
+    report.seconds = (double) inputLength / sampleRate;
+
+    // The muxer reports every failed write itself (a full disk, say).
+    if (! encoder.finish())
+        return fail (outputName + ": " + (streamsOutput ? juce::String ("does not take the audio") : encoder.failure()));
+
+    report.limit = job.limit;
+    output.fillReport (report, report.encoderLevelChangeDb);
+
+    if (error = sideFiles.finish (job, report, rider.parameters.value (floorIndex)); error.isNotEmpty())
+        return fail (error);
 
     if (streamsOutput)
         report.streamedOutput = true;

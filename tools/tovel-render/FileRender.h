@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RideRenderer.h"
+#include "ride/RideRenderer.h"
 
 #include <atomic>
 #include <cmath>
@@ -23,6 +23,7 @@ struct FileJob
     int bitRate = 0;                            // of a lossy output; 0: the input's when it is lossy, else the type's default
     std::optional<double> loudnessTarget;       // LUFS
     double truePeakCeiling = -1.0;              // dBTP
+    std::optional<double> limit;                // the limiter's ceiling in dBTP; none: no limiter
     juce::InputStream* standardInput = nullptr; // when set, input names it: read as a stream, once, in one pass
     std::ostream* standardOutput = nullptr;     // when set, output names it: a WAV streams there, anything else is written to output
 };
@@ -49,7 +50,12 @@ struct FileReport
     double loudnessGainDb = 0.0;
     double encoderLevelChangeDb = 0.0; // of a lossy output with a loudness target, in the gain and the output's reading
     bool loudnessLimitedByTruePeak = false;
-    bool streamedOutput = false; // written to the job's standardOutput, not to its output file
+    std::optional<double> limit;     // the limiter's ceiling, when one was used
+    juce::int64 limitedFrames = 0;   // frames whose gain the limiter lowered
+    double limiterReductionDb = 0.0; // the most it lowered one
+    juce::int64 clippedSamples = 0;  // samples beyond full scale, clipped by an integer output
+    double clipOvershootDb = 0.0;    // the worst of them over full scale
+    bool streamedOutput = false;     // written to the job's standardOutput, not to its output file
 };
 
 /** Live progress of one file, read by the progress display. */

@@ -3,44 +3,23 @@
 
 #include "RenderApp.h"
 
-#include "AtomicFileWrite.h"
+#include "io/AtomicFileWrite.h"
 #include "FileRender.h"
-#include "RenderReport.h"
+#include "io/OutputTypes.h"
+#include "RideBatch.h"
+#include "report/RenderReport.h"
+#include "options/RunInputs.h"
 #include "StateFile.h"
-#include "StaleTemporaries.h"
-#include "StandardStreams.h"
+#include "io/StaleTemporaries.h"
+#include "io/StandardStreams.h"
 
 #include <settings/StateBounds.h>
 
 #include <algorithm>
-#include <chrono>
-#include <deque>
-#include <mutex>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace
 {
-juce::File fileFromArgument (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-/** The same file on disk, also through a link or another spelling of its path. */
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b)
-        return true;
-
-    struct stat sa
-    {
-    }, sb {};
-
-    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
-           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 /** --save-preset: the settings the options give (with --learn, the Target learned from
     the one input) written as a VST3 preset; nothing is ridden. */
 int savePreset (const RenderOptions& options, RideSettings settings, std::ostream& out, std::ostream& err)
@@ -51,9 +30,6 @@ int savePreset (const RenderOptions& options, RideSettings settings, std::ostrea
         err << "tovel-render: " << message << "\n";
         return status;
     };
-
-    if (options.stateFile.isNotEmpty() && isSameFile (presetFile, fileFromArgument (options.stateFile)))
-        return fail (2, "--save-preset " + presetFile.getFullPathName() + ": is the --state file; refusing to write over it");
 
     if (presetFile.isDirectory())
         return fail (2, "--save-preset " + presetFile.getFullPathName() + ": is a folder");
@@ -102,14 +78,239 @@ int savePreset (const RenderOptions& options, RideSettings settings, std::ostrea
     return 0;
 }
 
-juce::String progressBar (double fraction, int finished, int count)
+/** A name whose extension is a type the tool writes. */
+bool namesAnAudioFile (const juce::File& file)
 {
-    constexpr int width = 30;
-    const int filled = juce::jlimit (0, width, (int) std::floor (fraction * width));
+    const auto extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false);
+    return extension.isNotEmpty() && encodedTypeFor (extension) != nullptr;
+}
 
-    return "\r[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString (".", width - filled) + "] "
-           + juce::String ((int) std::floor (fraction * 100.0)).paddedLeft (' ', 3) + "%  " + juce::String (finished) + "/"
-           + juce::String (count) + " files";
+/** One line for a usage error, and its exit status. */
+int usageError (std::ostream& err, const juce::String& message)
+{
+    err << "tovel-render: " << message << "\n";
+    return 2;
+}
+
+/** --state, --preset and --set as the settings every pass starts from; an error line
+    when the --state file cannot be taken. */
+juce::String loadSettings (const RenderOptions& options, RideSettings& settings)
+{
+    settings.presetIndex = options.presetIndex;
+    settings.settings = options.settings;
+
+    if (options.stateFile.isEmpty())
+        return {};
+
+    const auto stateFile = fileFromArgument (options.stateFile);
+    juce::MemoryBlock bytes;
+    StateFileKind kind;
+    juce::String error;
+
+    if (! stateFile.existsAsFile())
+        return "--state " + stateFile.getFullPathName() + ": no such file";
+
+    if (stateFile.getSize() > statebounds::maxStateFileBytes)
+        return "--state " + stateFile.getFullPathName() + ": larger than any state Tovel saves (over "
+               + juce::File::descriptionOfSizeInBytes (statebounds::maxStateFileBytes) + ")";
+
+    if (! stateFile.loadFileAsData (bytes))
+        return "--state " + stateFile.getFullPathName() + ": cannot be read";
+
+    if (! extractState (bytes, settings.state, kind, error))
+        return "--state " + stateFile.getFullPathName() + ": " + error;
+
+    return {};
+}
+
+/** Where -o sends the outputs: a folder when it is one, ends with a slash, or when there
+    are several inputs (made when missing); otherwise the single output file. */
+struct OutputTarget
+{
+    juce::File folder, file;
+};
+
+juce::String resolveOutput (const RenderOptions& options, OutputTarget& target)
+{
+    if (options.output.isEmpty())
+        return {};
+
+    const auto named = fileFromArgument (options.output);
+    const bool slash = options.output.endsWithChar ('/');
+
+    if (! named.isDirectory() && ! slash && options.inputs.size() <= 1)
+    {
+        target.file = named;
+        return {};
+    }
+
+    if (named.existsAsFile())
+        return "-o " + named.getFullPathName() + ": is a file; several inputs need a folder";
+
+    // "-o out.wav" for several inputs is a mistake, not a folder to be made.
+    if (! named.isDirectory() && ! slash && namesAnAudioFile (named))
+        return "-o " + named.getFullPathName() + ": names one file; several inputs need a folder (end it with / to make one)";
+
+    if (! named.isDirectory() && named.createDirectory().failed())
+        return "-o " + named.getFullPathName() + ": the folder cannot be created";
+
+    target.folder = named;
+    return {};
+}
+
+/** The job for one input, as the options ask. */
+FileJob makeJob (const RenderOptions& options, const juce::File& input, const OutputTarget& target, const juce::File& beat, const RideSettings& settings)
+{
+    FileJob job;
+    job.input = input;
+    job.output = target.file != juce::File()     ? target.file
+                 : target.folder != juce::File() ? target.folder.getChildFile (defaultOutputFor (input).getFileName())
+                                                 : defaultOutputFor (input);
+
+    if (options.format.isNotEmpty() && target.file == juce::File())
+        job.output = job.output.withFileExtension (options.format);
+
+    job.beat = beat;
+    job.settings = settings;
+    job.bits = options.bits;
+    job.learn = options.learn;
+    job.measureLoudness = options.json || ! options.quiet;
+    job.blockSize = options.blockSize;
+    job.bitRate = options.bitRate;
+    job.loudnessTarget = options.loudness;
+    job.truePeakCeiling = options.truePeak;
+    job.limit = options.limit;
+
+    if (options.csvFile.isNotEmpty())
+        job.csv = fileFromArgument (options.csvFile);
+
+    if (options.plotFile.isNotEmpty())
+        job.plot = fileFromArgument (options.plotFile);
+
+    return job;
+}
+
+/** Why a job must not run (one line), or empty: its output would replace an input, another
+    job's output or an existing file without --force, or has nowhere to go. */
+juce::String refusalOf (const FileJob& job, const std::vector<FileJob>& earlier, const RunInputs& runInputs, bool force)
+{
+    const auto overwrittenInput = runInputs.roleOf (job.output);
+    const auto output = job.output.getFullPathName();
+
+    if (overwrittenInput.isNotEmpty())
+        return output + ": is an input (" + overwrittenInput + "); refusing to write over it";
+
+    if (std::any_of (earlier.begin(), earlier.end(), [&] (const FileJob& e)
+                     { return e.output == job.output; }))
+        return output + ": another input already writes this output";
+
+    if (job.output.isDirectory())
+        return output + ": is a folder";
+
+    for (const auto& file : { job.output, job.csv, job.plot })
+        if (file != juce::File() && file.exists() && ! force)
+            return file.getFullPathName() + ": exists; use --force to replace it";
+
+    if (job.plot != juce::File() && ! job.plot.hasFileExtension ("png"))
+        return "--plot " + job.plot.getFullPathName() + ": the picture is written as PNG; name it .png";
+
+    if (! job.output.getParentDirectory().isDirectory())
+        return output + ": the folder does not exist";
+
+    return {};
+}
+
+/** What killed runs left in the output folders, removed once per folder. */
+void removeStaleTemporariesOf (const std::vector<FileJob>& jobs, const std::vector<bool>& refused)
+{
+    std::vector<juce::File> folders;
+
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        const auto folder = jobs[i].output.getParentDirectory();
+
+        if (! refused[i] && std::find (folders.begin(), folders.end(), folder) == folders.end())
+        {
+            folders.push_back (folder);
+            removeStaleTemporaries (folder);
+        }
+    }
+}
+
+/** The report (table or JSON) and the exit status: 1 when any file failed, a batch also
+    naming them. */
+int finishRun (const RenderOptions& options, const std::vector<FileReport>& reports, std::ostream& reportOut, std::ostream& err)
+{
+    if (options.json)
+        reportOut << formatJsonReport (reports);
+    else if (! options.quiet)
+        reportOut << formatTableReport (reports);
+
+    juce::StringArray failed;
+
+    for (const auto& report : reports)
+        if (! report.ok)
+            failed.add (report.input.getFileName());
+
+    // A single file's error line says it all; a batch adds which files failed.
+    if (! failed.isEmpty() && reports.size() > 1)
+        err << "tovel-render: " << failed.size() << " of " << (int) reports.size() << " files failed: " << failed.joinIntoString (", ") << "\n";
+
+    return failed.isEmpty() ? 0 : 1;
+}
+
+/** Rides every input of the options with these settings. */
+int rideInputs (const RenderOptions& options, const RunInputs& runInputs, const RideSettings& settings, StandardStreams& standardStreams,
+                std::ostream& out, std::ostream& err, bool terminal)
+{
+    juce::File beat;
+
+    if (options.beatFile.isNotEmpty())
+    {
+        beat = fileFromArgument (options.beatFile);
+        juce::String error;
+
+        if (openRideInput (beat, error) == nullptr)
+            return usageError (err, "--beat " + error);
+    }
+
+    OutputTarget target;
+
+    if (const auto error = resolveOutput (options, target); error.isNotEmpty())
+        return usageError (err, error);
+
+    const size_t count = options.inputs.size();
+    std::vector<FileJob> jobs;
+    std::vector<FileReport> reports (count);
+    std::vector<bool> refused (count, false);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        jobs.push_back (makeJob (options, fileFromArgument (options.inputs[i]), target, beat, settings));
+        standardStreams.connect (jobs.back(), out);
+        reports[i].input = jobs.back().input;
+        reports[i].output = jobs.back().output;
+        reports[i].error = refusalOf (jobs.back(), { jobs.begin(), jobs.end() - 1 }, runInputs, options.force);
+        refused[i] = reports[i].error.isNotEmpty();
+    }
+
+    removeStaleTemporariesOf (jobs, refused);
+
+    const auto cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
+    const int workers = juce::jlimit (1, juce::jmax (1, (int) count), options.jobs > 0 ? options.jobs : cores);
+    rideBatch (
+        jobs, refused, reports, workers, { terminal && ! options.quiet, ! terminal && ! options.quiet }, [&] (FileReport& report)
+        { standardStreams.nameStreams (report); },
+        err);
+
+    // With the audio on standard output, the report goes to standard error.
+    if (! standardStreams.finish (reports, out))
+    {
+        err << "tovel-render: standard output does not take the audio\n";
+        return 1;
+    }
+
+    return finishRun (options, reports, standardStreams.writesToStandardOutput() ? err : out, err);
 }
 } // namespace
 
@@ -117,14 +318,8 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
 {
     const auto parsed = parseRenderArguments (arguments);
 
-    auto usageError = [&err] (const juce::String& message)
-    {
-        err << "tovel-render: " << message << "\n";
-        return 2;
-    };
-
     if (! parsed.ok())
-        return usageError (parsed.error);
+        return usageError (err, parsed.error);
 
     auto options = parsed.options;
 
@@ -140,277 +335,24 @@ int runRenderCommand (const std::vector<juce::String>& arguments, std::ostream& 
         return 0;
     }
 
-    StandardStreams standardStreams;
-    juce::String streamError;
+    const RunInputs runInputs (options);
 
-    if (! standardStreams.open (options, streamError))
-        return usageError (streamError);
+    if (const auto refusal = runInputs.refuseSideOutputs (options); refusal.isNotEmpty())
+        return usageError (err, refusal);
+
+    StandardStreams standardStreams;
+    juce::String error;
+
+    if (! standardStreams.open (options, error))
+        return usageError (err, error);
 
     RideSettings settings;
-    settings.presetIndex = options.presetIndex;
-    settings.settings = options.settings;
 
-    if (options.stateFile.isNotEmpty())
-    {
-        const auto stateFile = fileFromArgument (options.stateFile);
-
-        if (! stateFile.existsAsFile())
-            return usageError ("--state " + stateFile.getFullPathName() + ": no such file");
-
-        juce::MemoryBlock bytes;
-        StateFileKind kind;
-        juce::String error;
-
-        if (stateFile.getSize() > statebounds::maxStateFileBytes)
-            return usageError ("--state " + stateFile.getFullPathName() + ": larger than any state Tovel saves (over " + juce::File::descriptionOfSizeInBytes (statebounds::maxStateFileBytes) + ")");
-
-        if (! stateFile.loadFileAsData (bytes))
-            return usageError ("--state " + stateFile.getFullPathName() + ": cannot be read");
-
-        if (! extractState (bytes, settings.state, kind, error))
-            return usageError ("--state " + stateFile.getFullPathName() + ": " + error);
-    }
+    if (error = loadSettings (options, settings); error.isNotEmpty())
+        return usageError (err, error);
 
     if (options.presetFile.isNotEmpty())
         return savePreset (options, settings, out, err);
 
-    juce::File beatFile;
-
-    if (options.beatFile.isNotEmpty())
-    {
-        beatFile = fileFromArgument (options.beatFile);
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        juce::String error;
-
-        if (openRideInput (formats, beatFile, error) == nullptr)
-            return usageError ("--beat " + error);
-    }
-
-    // Where each file goes. -o names a folder when it is one, ends with a slash, or when
-    // there are several inputs; otherwise it names the single output file.
-    juce::File outputFolder;
-    juce::File outputFile;
-
-    if (options.output.isNotEmpty())
-    {
-        const auto target = fileFromArgument (options.output);
-
-        if (target.isDirectory() || options.output.endsWithChar ('/') || options.inputs.size() > 1)
-        {
-            if (target.existsAsFile())
-                return usageError ("-o " + target.getFullPathName() + ": is a file; several inputs need a folder");
-
-            if (! target.isDirectory() && target.createDirectory().failed())
-                return usageError ("-o " + target.getFullPathName() + ": the folder cannot be created");
-
-            outputFolder = target;
-        }
-        else
-        {
-            outputFile = target;
-        }
-    }
-
-    std::vector<juce::File> inputs;
-
-    for (const auto& name : options.inputs)
-        inputs.push_back (fileFromArgument (name));
-
-    const int count = (int) inputs.size();
-    std::vector<FileJob> jobs ((size_t) count);
-    std::vector<FileReport> reports ((size_t) count);
-    std::vector<bool> refused ((size_t) count, false);
-
-    for (int i = 0; i < count; ++i)
-    {
-        auto& job = jobs[(size_t) i];
-        auto& report = reports[(size_t) i];
-        job.input = inputs[(size_t) i];
-        job.output = outputFile != juce::File()     ? outputFile
-                     : outputFolder != juce::File() ? outputFolder.getChildFile (defaultOutputFor (job.input).getFileName())
-                                                    : defaultOutputFor (job.input);
-        if (options.format.isNotEmpty() && outputFile == juce::File())
-            job.output = job.output.withFileExtension (options.format);
-
-        job.beat = beatFile;
-        job.settings = settings;
-        job.bits = options.bits;
-        job.learn = options.learn;
-        job.measureLoudness = options.json || ! options.quiet;
-        job.blockSize = options.blockSize;
-        job.bitRate = options.bitRate;
-        job.loudnessTarget = options.loudness;
-        job.truePeakCeiling = options.truePeak;
-        standardStreams.connect (job, out);
-
-        if (options.csvFile.isNotEmpty())
-            job.csv = fileFromArgument (options.csvFile);
-
-        if (options.plotFile.isNotEmpty())
-            job.plot = fileFromArgument (options.plotFile);
-
-        report.input = job.input;
-        report.output = job.output;
-
-        auto refuse = [&] (const juce::String& message)
-        {
-            report.error = message;
-            refused[(size_t) i] = true;
-        };
-
-        const bool overwritesAnInput = std::any_of (inputs.begin(), inputs.end(), [&] (const juce::File& input)
-                                                    { return isSameFile (input, job.output); });
-        const bool sharesAnOutput = std::any_of (jobs.begin(), jobs.begin() + i, [&] (const FileJob& earlier)
-                                                 { return earlier.output == job.output; });
-
-        if (overwritesAnInput)
-            refuse (job.output.getFullPathName() + ": is an input; refusing to write over it");
-        else if (sharesAnOutput)
-            refuse (job.output.getFullPathName() + ": another input already writes this output");
-        else if (job.output.isDirectory())
-            refuse (job.output.getFullPathName() + ": is a folder");
-        else if (job.output.exists() && ! options.force)
-            refuse (job.output.getFullPathName() + ": exists; use --force to replace it");
-        else if (job.csv != juce::File() && job.csv.exists() && ! options.force)
-            refuse (job.csv.getFullPathName() + ": exists; use --force to replace it");
-        else if (job.plot != juce::File() && job.plot.exists() && ! options.force)
-            refuse (job.plot.getFullPathName() + ": exists; use --force to replace it");
-        else if (job.plot != juce::File() && ! job.plot.hasFileExtension ("png"))
-            refuse ("--plot " + job.plot.getFullPathName() + ": the picture is written as PNG; name it .png");
-        else if (! job.output.getParentDirectory().isDirectory())
-            refuse (job.output.getFullPathName() + ": the folder does not exist");
-    }
-
-    // What killed runs left in the output folders goes first.
-    for (int i = 0; i < count; ++i)
-        if (! refused[(size_t) i] && std::none_of (jobs.begin(), jobs.begin() + i, [&] (const FileJob& earlier)
-                                                   { return earlier.output.getParentDirectory() == jobs[(size_t) i].output.getParentDirectory(); }))
-            removeStaleTemporaries (jobs[(size_t) i].output.getParentDirectory());
-
-    // Workers take the next file from a shared counter; finished files are queued for
-    // the display so that only this thread writes to the terminal.
-    const int workerCount = juce::jlimit (1, juce::jmax (1, count), options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
-    std::vector<FileProgress> progress ((size_t) count);
-    std::atomic<int> next { 0 };
-    std::atomic<bool> cancel { false };
-    std::mutex finishedLock;
-    std::deque<int> finished;
-
-    auto work = [&]
-    {
-        for (int i = next++; i < count; i = next++)
-        {
-            if (! refused[(size_t) i])
-                reports[(size_t) i] = renderFile (jobs[(size_t) i], progress[(size_t) i], cancel);
-
-            const std::lock_guard<std::mutex> lock (finishedLock);
-            finished.push_back (i);
-        }
-    };
-
-    std::vector<std::thread> workers;
-
-    for (int w = 0; w < workerCount; ++w)
-        workers.emplace_back (work);
-
-    const bool showBar = terminal && ! options.quiet;
-    const bool showLines = ! terminal && ! options.quiet;
-    int finishedCount = 0;
-    bool barShown = false;
-
-    while (finishedCount < count)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        std::deque<int> justFinished;
-
-        {
-            const std::lock_guard<std::mutex> lock (finishedLock);
-            justFinished.swap (finished);
-        }
-
-        for (int i : justFinished)
-        {
-            ++finishedCount;
-            standardStreams.nameStreams (reports[(size_t) i]);
-            const auto& report = reports[(size_t) i];
-
-            if (barShown)
-            {
-                err << "\r\033[K";
-                barShown = false;
-            }
-
-            if (! report.ok)
-                err << "tovel-render: " << report.error << "\n";
-            else if (showLines)
-                err << "tovel-render: [" << finishedCount << "/" << count << "] " << report.input.getFileName() << " -> "
-                    << report.output.getFullPathName() << "\n";
-        }
-
-        if (showBar && finishedCount < count)
-        {
-            juce::int64 done = 0, total = 0;
-
-            for (int i = 0; i < count; ++i)
-            {
-                // A file that failed or was refused counts as finished work.
-                const auto t = progress[(size_t) i].total.load();
-                done += t > 0 ? progress[(size_t) i].done.load() : 0;
-                total += t;
-            }
-
-            // A stream's length is unknown until it ends: no bar for it alone.
-            if (total > 0)
-            {
-                err << progressBar ((double) done / (double) total, finishedCount, count) << std::flush;
-                barShown = true;
-            }
-        }
-    }
-
-    for (auto& worker : workers)
-        worker.join();
-
-    if (barShown)
-        err << "\r\033[K";
-
-    // With the audio on standard output, the report goes to standard error.
-    const bool audioCopied = standardStreams.finish (reports, out);
-    auto& reportOut = standardStreams.writesToStandardOutput() ? err : out;
-
-    if (! audioCopied)
-    {
-        err << "tovel-render: standard output does not take the audio\n";
-        return 1;
-    }
-
-    if (options.json)
-        reportOut << formatJsonReport (reports);
-    else if (! options.quiet)
-        reportOut << formatTableReport (reports);
-
-    std::vector<juce::String> failedNames;
-
-    for (const auto& report : reports)
-        if (! report.ok)
-            failedNames.push_back (report.input.getFileName());
-
-    // A single file's error line says it all; a batch adds which files failed.
-    if (! failedNames.empty() && count == 1)
-        return 1;
-
-    if (! failedNames.empty())
-    {
-        juce::StringArray names;
-
-        for (const auto& name : failedNames)
-            names.add (name);
-
-        err << "tovel-render: " << (int) failedNames.size() << " of " << count << " files failed: "
-            << names.joinIntoString (", ") << "\n";
-        return 1;
-    }
-
-    return 0;
+    return rideInputs (options, runInputs, settings, standardStreams, out, err, terminal);
 }
