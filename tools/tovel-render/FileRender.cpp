@@ -249,72 +249,100 @@ bool learnTargetOf (const FileJob& job, FileProgress& progress, const std::atomi
     return learnTarget (job, job.settings, *reader, job.beat != juce::File() ? &beat : nullptr, progress, cancel, targetDb, error);
 }
 
-FileReport renderFile (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel)
+namespace
 {
-    FileReport report;
-    report.input = job.input;
-    report.output = job.output;
-
-    auto fail = [&report] (const juce::String& message)
+/** One file's render in the order it happens: the input opened and checked, the output's
+    format chosen, the beat loaded, the Target learned and the loudness gain measured when
+    asked, the output opened, the ride written through it and everything put into place.
+    Each step returns false with its one line in the report. */
+class FileRenderRun final
+{
+public:
+    FileRenderRun (const FileJob& jobToRender, FileProgress& progressToShow, const std::atomic<bool>& cancelFlag)
+        : job (jobToRender), progress (progressToShow), cancel (cancelFlag), inputName (job.input.getFullPathName()),
+          outputName (job.output.getFullPathName()), settings (job.settings)
     {
-        report.ok = false;
-        report.error = message;
-        return report;
-    };
+        report.input = job.input;
+        report.output = job.output;
+    }
 
-    juce::String error;
+    FileReport run()
+    {
+        report.ok = openInput() && chooseOutputFormat() && loadBeatWhenGiven() && learnWhenAsked() && measureLoudnessWhenAsked()
+                    && prepareRider() && openOutput() && rideIntoOutput() && putIntoPlace();
+        return report;
+    }
+
+private:
+    bool fail (const juce::String& message)
+    {
+        report.error = message;
+        return false;
+    }
 
     // The input's length is found by the first pass over it, which also refuses a damaged
     // or truncated input, before the output is renamed into place: one reading, and the
     // same rule for a file and a stream.
-    auto reader = job.standardInput != nullptr ? openStreamInput (*job.standardInput, job.input, error) : openRideInput (job.input, error, DecodedLength::foundByFirstPass);
-
-    if (reader == nullptr)
-        return fail (error);
-
-    // A stream's length is known only when it ends: the ride goes on until it has.
-    auto* stream = job.standardInput != nullptr ? reader.get() : nullptr;
-    auto* uncounted = stream == nullptr ? FfmpegReader::findingItsLength (*reader) : nullptr;
-
-    if (stream != nullptr && (job.learn || job.loudnessTarget.has_value()))
-        return fail (job.input.getFullPathName() + ": --learn and --loudness read the input twice; a stream is read once");
-
-    const auto inputName = job.input.getFullPathName();
-    const auto outputName = job.output.getFullPathName();
-    const auto* encodedType = encodedTypeFor (job.output.getFileExtension(), reader->codecName);
-    const auto* ffmpegInput = reader.get();
-
-    if (encodedType == nullptr)
-        return fail (outputName + ": the extension names no format written here (WAV, AIFF, FLAC, MP3, M4A, Opus, Ogg)");
-
-    const auto depth = depthFor (job.bits, *reader, *encodedType);
-
-    if (const auto refusal = depthRefusal (*encodedType, depth); refusal.isNotEmpty())
-        return fail (outputName + ": " + refusal);
-
-    const int channels = (int) reader->numChannels;
-    const double sampleRate = reader->sampleRate;
-
-    juce::AudioBuffer<float> beat;
-
-    if (job.beat != juce::File() && ! loadBeat (job.beat, sampleRate, beat, error))
-        return fail ("--beat " + error);
-
-    const auto* beatBuffer = job.beat != juce::File() ? &beat : nullptr;
-    const int beatChannels = beatBuffer != nullptr ? beat.getNumChannels() : 0;
-
-    // Until the measuring pass has found an uncounted file's length, the progress shown
-    // is against the length its header states.
-    juce::int64 passLength = stream != nullptr ? 0 : uncounted != nullptr ? uncounted->statedLength()
-                                                                          : reader->lengthInSamples;
-    const int passes = (job.learn ? 2 : 1) + loudnessPasses (job);
-    progress.total = passLength * passes;
-    progress.done = 0;
-
-    RideSettings settings = job.settings;
-
-    if (job.learn)
+    bool openInput()
     {
+        reader = job.standardInput != nullptr ? openStreamInput (*job.standardInput, job.input, error)
+                                              : openRideInput (job.input, error, DecodedLength::foundByFirstPass);
+
+        if (reader == nullptr)
+            return fail (error);
+
+        // A stream's length is known only when it ends: the ride goes on until it has.
+        stream = job.standardInput != nullptr ? reader.get() : nullptr;
+        uncounted = stream == nullptr ? FfmpegReader::findingItsLength (*reader) : nullptr;
+
+        if (stream != nullptr && (job.learn || job.loudnessTarget.has_value()))
+            return fail (inputName + ": --learn and --loudness read the input twice; a stream is read once");
+
+        return true;
+    }
+
+    bool chooseOutputFormat()
+    {
+        encodedType = encodedTypeFor (job.output.getFileExtension(), reader->codecName);
+
+        if (encodedType == nullptr)
+            return fail (outputName + ": the extension names no format written here (WAV, AIFF, FLAC, MP3, M4A, Opus, Ogg)");
+
+        depth = depthFor (job.bits, *reader, *encodedType);
+
+        if (const auto refusal = depthRefusal (*encodedType, depth); refusal.isNotEmpty())
+            return fail (outputName + ": " + refusal);
+
+        bitRate = job.bitRate > 0 ? job.bitRate : reader->lossy ? (int) reader->bitRate
+                                                                : 0;
+        return true;
+    }
+
+    bool loadBeatWhenGiven()
+    {
+        if (job.beat != juce::File())
+        {
+            if (! loadBeat (job.beat, reader->sampleRate, beat, error))
+                return fail ("--beat " + error);
+
+            beatBuffer = &beat;
+        }
+
+        // Until the measuring pass has found an uncounted file's length, the progress shown
+        // is against the length its header states.
+        passLength = stream != nullptr ? 0 : uncounted != nullptr ? uncounted->statedLength()
+                                                                  : reader->lengthInSamples;
+        passes = (job.learn ? 2 : 1) + loudnessPasses (job);
+        progress.total = passLength * passes;
+        progress.done = 0;
+        return true;
+    }
+
+    bool learnWhenAsked()
+    {
+        if (! job.learn)
+            return true;
+
         float learnedTarget = 0.0f;
 
         if (! learnTarget (job, settings, *reader, beatBuffer, progress, cancel, learnedTarget, error))
@@ -322,17 +350,16 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
 
         settings.targetDb = learnedTarget;
         report.learned = true;
+        return true;
     }
 
-    const int bitRate = job.bitRate > 0 ? job.bitRate : ffmpegInput != nullptr && ffmpegInput->lossy ? (int) ffmpegInput->bitRate
-                                                                                                     : 0;
-
     // --loudness: the same ride once more before it is written, measured for its gain.
-    LoudnessGain staticGain;
-
-    if (job.loudnessTarget.has_value())
+    bool measureLoudnessWhenAsked()
     {
-        auto onMeasuredBlock = [&] (int pass, juce::int64 done)
+        if (! job.loudnessTarget.has_value())
+            return true;
+
+        auto onMeasuredBlock = [this] (int pass, juce::int64 done)
         {
             progress.done.store (passLength * (passes - 1 - loudnessPasses (job) + pass) + done, std::memory_order_relaxed);
             return ! cancel.load();
@@ -349,87 +376,139 @@ FileReport renderFile (const FileJob& job, FileProgress& progress, const std::at
             passLength = uncounted->lengthInSamples;
             progress.total = passLength * passes;
         }
+
+        return true;
     }
 
-    FileRider rider;
-    applyRideSettings (rider, settings);
+    bool prepareRider()
+    {
+        applyRideSettings (rider, settings);
+        const int beatChannels = beatBuffer != nullptr ? beat.getNumChannels() : 0;
 
-    if (! prepareForRide (rider, channels, beatChannels, sampleRate, job.blockSize, error))
-        return fail (inputName + ": " + error);
+        if (! prepareForRide (rider, (int) reader->numChannels, beatChannels, reader->sampleRate, job.blockSize, error))
+            return fail (inputName + ": " + error);
 
-    report.targetDb = rider.parameters.value (targetIndex);
-    report.seconds = uncounted != nullptr ? (double) uncounted->statedLength() / sampleRate : 0.0;
-
-    TemporaryOutput temporary (job.output);
-    FfmpegWriter encoder;
+        report.targetDb = rider.parameters.value (targetIndex);
+        report.seconds = uncounted != nullptr ? (double) uncounted->statedLength() / reader->sampleRate : 0.0;
+        return true;
+    }
 
     // A WAV streams to standard output as it is ridden; any other type is written whole first.
-    const bool streamsOutput = job.standardOutput != nullptr && juce::String (encodedType->muxer) == "wav";
-    const bool opened = streamsOutput ? encoder.openStream (*encodedType, depth, *job.standardOutput, sampleRate, channels, ffmpegInput->container(), error)
-                                      : encoder.open (*encodedType, depth, temporary.file, sampleRate, channels, bitRate, ffmpegInput->container(), error);
+    bool openOutput()
+    {
+        const int channels = (int) reader->numChannels;
+        const double sampleRate = reader->sampleRate;
+        temporary.emplace (job.output);
+        streamsOutput = job.standardOutput != nullptr && juce::String (encodedType->muxer) == "wav";
 
-    if (! opened)
-        return fail (outputName + ": " + error);
+        const bool opened = streamsOutput ? encoder.openStream (*encodedType, depth, *job.standardOutput, sampleRate, channels, reader->container(), error)
+                                          : encoder.open (*encodedType, depth, temporary->file, sampleRate, channels, bitRate, reader->container(), error);
 
-    if (encodedType->lossy())
-        report.encoding = describeEncoding (*encodedType, encoder, ffmpegInput, sampleRate);
+        if (! opened)
+            return fail (outputName + ": " + error);
 
-    OutputStage output (job, channels, sampleRate, staticGain, ! encodedType->lossy() && ! depth.floating, [&encoder] (const juce::AudioBuffer<float>& block, int start, int numFrames)
+        if (encodedType->lossy())
+            report.encoding = describeEncoding (*encodedType, encoder, reader.get(), sampleRate);
+
+        output.emplace (job, channels, sampleRate, staticGain, ! encodedType->lossy() && ! depth.floating,
+                        [this] (const juce::AudioBuffer<float>& block, int start, int numFrames)
                         { return encoder.write (block, start, numFrames); });
-    auto sink = [&output] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
-    { return output.take (ridden, riddenStart, input, inputStart, numFrames); };
 
-    auto onBlock = [&] (juce::int64 done)
-    {
-        // Only the progress bar reads it, to display: a relaxed store, not a locked one
-        // after every block.
-        progress.done.store (passLength * (passes - 1) + (stream != nullptr ? 0 : done), std::memory_order_relaxed);
-        return ! cancel.load();
-    };
+        // The points go to the CSV as they come and into the plot's columns, neither of
+        // which grows with the file's length.
+        if (error = sideFiles.open (job); error.isNotEmpty())
+            return fail (error);
 
-    // The points go to the CSV as they come and into the plot's columns, neither of which
-    // grows with the file's length.
-    SideFiles sideFiles;
-
-    if (error = sideFiles.open (job); error.isNotEmpty())
-        return fail (error);
-
-    const RidePointSink onPoint = [&sideFiles] (const RidePoint& point)
-    { sideFiles.add (point); };
-
-    if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &onPoint, onBlock, error))
-    {
-        if (error == "the output cannot be written")
-            error = encoder.failure();
-
-        return fail ((error == "stopped" || encoder.failure() == error ? outputName : inputName) + ": " + error);
+        return true;
     }
 
-    if (! output.finish())
-        return fail (outputName + ": " + encoder.failure());
+    bool rideIntoOutput()
+    {
+        auto sink = [this] (const juce::AudioBuffer<float>& ridden, int riddenStart, const juce::AudioBuffer<float>& input, int inputStart, int numFrames)
+        { return output->take (ridden, riddenStart, input, inputStart, numFrames); };
 
-    // A truncated input is refused here, by the same rule from a file and a stream.
-    if (FfmpegReader::findingItsLength (*reader) != nullptr && ! reader->settleLength (error))
-        return fail (error);
+        auto onBlock = [this] (juce::int64 done)
+        {
+            // Only the progress bar reads it, to display: a relaxed store, not a locked one
+            // after every block.
+            progress.done.store (passLength * (passes - 1) + (stream != nullptr ? 0 : done), std::memory_order_relaxed);
+            return ! cancel.load();
+        };
 
-    const juce::int64 inputLength = stream != nullptr ? stream->streamLength() : reader->lengthInSamples;
-    report.seconds = (double) inputLength / sampleRate;
+        const RidePointSink onPoint = [this] (const RidePoint& point)
+        { sideFiles.add (point); };
 
-    // The muxer reports every failed write itself (a full disk, say).
-    if (! encoder.finish())
-        return fail (outputName + ": " + (streamsOutput ? juce::String ("does not take the audio") : encoder.failure()));
+        if (! rideStream (rider, *reader, beatBuffer, job.blockSize, sink, job.measureLoudness, &onPoint, onBlock, error))
+        {
+            if (error == "the output cannot be written")
+                error = encoder.failure();
 
-    report.limit = job.limit;
-    output.fillReport (report, report.encoderLevelChangeDb);
+            return fail ((error == "stopped" || encoder.failure() == error ? outputName : inputName) + ": " + error);
+        }
 
-    if (error = sideFiles.finish (job, report, rider.parameters.value (floorIndex)); error.isNotEmpty())
-        return fail (error);
+        if (! output->finish())
+            return fail (outputName + ": " + encoder.failure());
 
-    if (streamsOutput)
-        report.streamedOutput = true;
-    else if (! temporary.moveTo (job.output))
-        return fail (outputName + ": cannot be renamed into place");
+        // A truncated input is refused here, by the same rule from a file and a stream.
+        if (FfmpegReader::findingItsLength (*reader) != nullptr && ! reader->settleLength (error))
+            return fail (error);
 
-    report.ok = true;
-    return report;
+        const juce::int64 inputLength = stream != nullptr ? stream->streamLength() : reader->lengthInSamples;
+        report.seconds = (double) inputLength / reader->sampleRate;
+        return true;
+    }
+
+    bool putIntoPlace()
+    {
+        // The muxer reports every failed write itself (a full disk, say).
+        if (! encoder.finish())
+            return fail (outputName + ": " + (streamsOutput ? juce::String ("does not take the audio") : encoder.failure()));
+
+        report.limit = job.limit;
+        output->fillReport (report, report.encoderLevelChangeDb);
+
+        if (error = sideFiles.finish (job, report, rider.parameters.value (floorIndex)); error.isNotEmpty())
+            return fail (error);
+
+        if (streamsOutput)
+            report.streamedOutput = true;
+        else if (! temporary->moveTo (job.output))
+            return fail (outputName + ": cannot be renamed into place");
+
+        return true;
+    }
+
+    const FileJob& job;
+    FileProgress& progress;
+    const std::atomic<bool>& cancel;
+    const juce::String inputName, outputName;
+    FileReport report;
+    juce::String error;
+
+    // Declared in the order they come into use, so they go in the reverse: the writer
+    // before the temporary file it writes, which is removed unless it was moved into place.
+    std::unique_ptr<FfmpegReader> reader;
+    FfmpegReader* stream = nullptr;
+    FfmpegReader* uncounted = nullptr;
+    const EncodedType* encodedType = nullptr;
+    SampleDepth depth;
+    int bitRate = 0;
+    juce::AudioBuffer<float> beat;
+    const juce::AudioBuffer<float>* beatBuffer = nullptr;
+    juce::int64 passLength = 0;
+    int passes = 1;
+    RideSettings settings;
+    LoudnessGain staticGain;
+    FileRider rider;
+    std::optional<TemporaryOutput> temporary;
+    FfmpegWriter encoder;
+    bool streamsOutput = false;
+    std::optional<OutputStage> output;
+    SideFiles sideFiles;
+};
+} // namespace
+
+FileReport renderFile (const FileJob& job, FileProgress& progress, const std::atomic<bool>& cancel)
+{
+    return FileRenderRun (job, progress, cancel).run();
 }
