@@ -37,12 +37,13 @@ stop_started_processes()
 }
 
 # Starts a JACK server named $JACK_DEFAULT_SERVER on its dummy driver (48 kHz, 256 frames)
-# and waits for its capture ports; its PID goes into started. Output in LOG.
+# and waits for its capture ports; its PID goes into started and jack_pid. Output in LOG.
 # Usage: start_dummy_jack LOG
 start_dummy_jack()
 {
     jackd -n "$JACK_DEFAULT_SERVER" --no-realtime --sync --timeout 2000 -d dummy -r 48000 -p 256 > "$1" 2>&1 &
-    started+=($!)
+    jack_pid=$!
+    started+=($jack_pid)
     for _ in $(seq 100); do jack_lsp 2> /dev/null | grep -q '^system:capture_1$' && return 0; sleep 0.1; done
     return 1
 }

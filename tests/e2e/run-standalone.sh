@@ -238,6 +238,13 @@ for round in TERM:1 INT:2 HUP:0 KILL:2; do
     fi
 done
 
+# A synchronous JACK server that had a client killed under it may stop its driver while
+# it waits for the dead client ("Driver is not running"; seen under a loaded machine), and
+# then takes no new client. What follows tests the program, not that server: a fresh one.
+stop_process "$jack_pid"
+remove_jack_leftovers
+start_dummy_jack "$work/jackd-after-kill.log" || fail "the JACK server did not start again after SIGKILL"
+
 # The start after the SIGKILL has the turned Target; its quit writes the processor's
 # state again, which must still hold it. With the input muted the framework's notice
 # bar shows above the editor, and the whole editor, status line included, below it.
