@@ -3,10 +3,10 @@
 // A block is cut into sub-blocks that end at history points; the settings hold for the
 // whole block. Each sub-block passes the stages in order:
 //   1. the detector's inputs: vocal and beat mixed to mono (mixForDetector);
-//   2. per sample (rideSamples), each stage over the sub-block in turn: the detector
-//      filters with the de-ess blend; the gate and its hold, the level envelope, the beat
-//      follower and its reference, Learn; on every 16th sample the gain computer, which
-//      sets the ramp; the ramp gives the sample's gain;
+//   2. per sample (rideSamples): the detector filters with the de-ess blend, the gate and
+//      its hold, the level envelope, the beat follower and its reference, Learn; then,
+//      in a loop of its own, on every 16th sample the gain computer, which sets the
+//      ramp; the ramp gives the sample's gain;
 //   3. the lookahead delay, which applies those gains to the vocal 25 ms late;
 //   4. the published values, and the history point where one is reached.
 // The float/double boundaries are part of the behaviour: the signal path, the filters and
@@ -56,7 +56,6 @@ RideEngine::RideEngine (RideExchange exchange)
     beatMono.resize ((size_t) historyWriter.getPeriod());
     gains.resize ((size_t) historyWriter.getPeriod());
     controlSteps.resize (controlStepsIn (historyWriter.getPeriod()));
-    detectedSamples.resize ((size_t) historyWriter.getPeriod());
 }
 
 void RideEngine::prepare (double rate, int vocalChannels)
@@ -79,7 +78,6 @@ void RideEngine::prepare (double rate, int vocalChannels)
     beatMono.assign ((size_t) historyWriter.getPeriod(), 0.0f);
     gains.assign ((size_t) historyWriter.getPeriod(), 0.0f);
     controlSteps.assign (controlStepsIn (historyWriter.getPeriod()), {});
-    detectedSamples.assign ((size_t) historyWriter.getPeriod(), {});
 }
 
 void RideEngine::process (float* const* vocal, int vocalChannels, const float* const* beat, int beatChannels,
@@ -158,40 +156,24 @@ void RideEngine::applySpeedAndFloor (float speed, float floor) noexcept
     gateAndHold.setFloor (floor);
 }
 
-// The per-sample stages, from the detector's mono inputs to each sample's gain, each
-// over the whole sub-block with arrays between them: each loop keeps its own states in
-// registers, and the level loop calls nothing (a gain computer call on every 16th sample
-// would spill them all), so it notes what each control step sees for the ramp's loop.
+// The per-sample stages, from the detector's mono inputs to each sample's gain, in two
+// loops over the sub-block: the detector and the level stages, which call nothing (a
+// gain computer call on every 16th sample would spill all their states from registers)
+// and so note what each control step sees; then the control steps and the ramp.
 template <bool deEss, bool hasBeat>
 TOVEL_NOINLINE void RideEngine::rideSamples (int length, const EngineSettings& settings, bool learning) noexcept
 {
-    detectSamples<deEss, hasBeat> (length, settings.deess / 100.0f);
-    const int stepCount = followLevels<hasBeat> (length, learning);
+    const int stepCount = followLevels<deEss, hasBeat> (length, settings.deess / 100.0f, learning);
     rampGains (stepCount, length, hasBeat, settings);
 }
 
-// The detector filters with the de-ess blend, into detectedSamples.
+// The detector filters with the de-ess blend, then on each detected sample the gate and
+// its hold, the level envelope, the beat follower and Learn; returns the number of
+// control steps noted in controlSteps.
 template <bool deEss, bool hasBeat>
-void RideEngine::detectSamples (int length, float deEssAmount) noexcept
-{
-    const float* vocalIn = vocalMono.data();
-    const float* beatIn = beatMono.data();
-    DetectedSample* detected = detectedSamples.data();
-    auto detect = detector.start<deEss, hasBeat> (deEssAmount);
-
-    for (int i = 0; i < length; ++i)
-        detected[i] = detect.next (vocalIn[i], beatIn[i]);
-
-    detect.finish (detector);
-}
-
-// The gate and its hold, the level envelope, the beat follower and Learn over the
-// detected samples; returns the number of control steps noted in controlSteps.
-template <bool hasBeat>
-int RideEngine::followLevels (int length, bool learning) noexcept
+int RideEngine::followLevels (int length, float deEssAmount, bool learning) noexcept
 {
     const int learnLength = learning ? learn.lengthAt (sampleRate) : 0;
-    const DetectedSample* detected = detectedSamples.data();
     ControlStep* steps = controlSteps.data();
     int stepCount = 0;
 
@@ -202,14 +184,14 @@ int RideEngine::followLevels (int length, bool learning) noexcept
     auto beat = beatFollower;
     auto clock = controlClock;
 
-    for (int i = 0; i < length; ++i)
+    const auto followDetected = [&] (int i, DetectedSample detected)
     {
-        const double vocalSquare = squared (detected[i].vocal);
+        const double vocalSquare = squared (detected.vocal);
         const bool voiced = gate.follow (vocalSquare);
         envelope.follow (vocalSquare, voiced);
 
         if constexpr (hasBeat)
-            beat.follow (squared (detected[i].beat));
+            beat.follow (squared (detected.beat));
 
         if (rarely (learning && voiced))
             learning = learn.count (envelope.getPower(), learnLength);
@@ -218,7 +200,9 @@ int RideEngine::followLevels (int length, bool learning) noexcept
             steps[stepCount++] = { i,
                                    { envelope.getPower(), beat.getPower(), beat.hasReference(), beat.getReferenceDb(),
                                      gate.isHeldActive() } };
-    }
+    };
+
+    detector.detect<deEss, hasBeat> (vocalMono.data(), beatMono.data(), length, deEssAmount, followDetected);
 
     gateAndHold = gate;
     level = envelope;

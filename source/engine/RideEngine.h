@@ -85,9 +85,7 @@ private:
     template <bool deEss, bool hasBeat>
     void rideSamples (int length, const EngineSettings& settings, bool learning) noexcept;
     template <bool deEss, bool hasBeat>
-    void detectSamples (int length, float deEssAmount) noexcept;
-    template <bool hasBeat>
-    int followLevels (int length, bool learning) noexcept;
+    int followLevels (int length, float deEssAmount, bool learning) noexcept;
     void rampGains (int stepCount, int length, bool hasBeat, const EngineSettings& settings) noexcept;
 
     void publish (bool hasBeat) noexcept;
@@ -121,10 +119,9 @@ private:
     };
 
     /** Between the stages, for one sub-block (sized to a history period in prepare: a
-        sub-block never outlasts one): the detector's mono inputs, its output, the control
-        steps that fall in the sub-block and each sample's gain. */
+        sub-block never outlasts one): the detector's mono inputs, the control steps that
+        fall in the sub-block and each sample's gain. */
     std::vector<float> vocalMono, beatMono;
-    std::vector<DetectedSample> detectedSamples;
     std::vector<ControlStep> controlSteps;
     std::vector<float> gains;
 };
