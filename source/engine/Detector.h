@@ -108,9 +108,11 @@ void Detector::detect (const float* vocal, const float* beat, int length, float 
     // The steps by which the last section in use trails the first.
     constexpr int lag = deEss ? 2 : 1;
     const __m128 amount = _mm_set1_ps (deEssAmount);
-    const SkewedChain vocalBefore = vocalChain, beatBefore = beatChain;
+    const SkewedChain vocalBefore = vocalChain;
     SkewedChain v = vocalChain, b = beatChain;
     __m128 vocalOut = _mm_setzero_ps(), beatOut = _mm_setzero_ps();
+    // The beat's high-pass gives sample t - 1 on step t; with deEss the vocal's sample
+    // t - 2 is paired with the value of the step before.
     float beatOfSample = 0.0f, beatOfNext = 0.0f;
 
     for (int t = 0; t < length + lag; ++t)
@@ -118,6 +120,7 @@ void Detector::detect (const float* vocal, const float* beat, int length, float 
         const bool inside = t < length;
         const bool everyLaneInside = inside && t >= lag;
         const __m128 vocalIn = feed (vocalOut, inside ? vocal[t] : 0.0f);
+
         if constexpr (hasBeat)
         {
             const SkewedChain beatStepBefore = b;
@@ -157,8 +160,6 @@ void Detector::detect (const float* vocal, const float* beat, int length, float 
 
     if constexpr (hasBeat)
         beatChain = b;
-    else
-        (void) beatBefore;
 }
 #else
 template <bool deEss, bool hasBeat, typename Sink>
