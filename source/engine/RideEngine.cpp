@@ -4,9 +4,9 @@
 // whole block. Each sub-block passes the stages in order:
 //   1. the detector's inputs: vocal and beat mixed to mono (mixForDetector);
 //   2. per sample (rideSamples): the detector filters with the de-ess blend, the gate and
-//      its hold, the level envelope, the beat follower and its reference, Learn, and on
-//      every 16th sample the gain computer, which sets the ramp; the ramp gives the
-//      sample's gain;
+//      its hold, the level envelope, the beat follower and its reference, Learn; then,
+//      in a loop of its own, on every 16th sample the gain computer, which sets the
+//      ramp; the ramp gives the sample's gain;
 //   3. the lookahead delay, which applies those gains to the vocal 25 ms late;
 //   4. the published values, and the history point where one is reached.
 // The float/double boundaries are part of the behaviour: the signal path, the filters and
@@ -39,6 +39,12 @@ inline double squared (float x) noexcept
 {
     return (double) x * (double) x;
 }
+
+/** The most control steps that fall in a sub-block of this length, wherever it starts. */
+inline size_t controlStepsIn (int length) noexcept
+{
+    return (size_t) (length / ControlClock::period + 1);
+}
 } // namespace
 
 RideEngine::RideEngine (RideExchange exchange)
@@ -49,6 +55,7 @@ RideEngine::RideEngine (RideExchange exchange)
     vocalMono.resize ((size_t) historyWriter.getPeriod());
     beatMono.resize ((size_t) historyWriter.getPeriod());
     gains.resize ((size_t) historyWriter.getPeriod());
+    controlSteps.resize (controlStepsIn (historyWriter.getPeriod()));
 }
 
 void RideEngine::prepare (double rate, int vocalChannels)
@@ -70,6 +77,7 @@ void RideEngine::prepare (double rate, int vocalChannels)
     vocalMono.assign ((size_t) historyWriter.getPeriod(), 0.0f);
     beatMono.assign ((size_t) historyWriter.getPeriod(), 0.0f);
     gains.assign ((size_t) historyWriter.getPeriod(), 0.0f);
+    controlSteps.assign (controlStepsIn (historyWriter.getPeriod()), {});
 }
 
 void RideEngine::process (float* const* vocal, int vocalChannels, const float* const* beat, int beatChannels,
@@ -148,27 +156,36 @@ void RideEngine::applySpeedAndFloor (float speed, float floor) noexcept
     gateAndHold.setFloor (floor);
 }
 
-// The per-sample stages, from the detector's mono inputs to each sample's gain.
+// The per-sample stages, from the detector's mono inputs to each sample's gain, in two
+// loops over the sub-block: the detector and the level stages, which call nothing (a
+// gain computer call on every 16th sample would spill all their states from registers)
+// and so note what each control step sees; then the control steps and the ramp.
 template <bool deEss, bool hasBeat>
 TOVEL_NOINLINE void RideEngine::rideSamples (int length, const EngineSettings& settings, bool learning) noexcept
 {
+    const int stepCount = followLevels<deEss, hasBeat> (length, settings.deess / 100.0f, learning);
+    rampGains (stepCount, length, hasBeat, settings);
+}
+
+// The detector filters with the de-ess blend, then on each detected sample the gate and
+// its hold, the level envelope, the beat follower and Learn; returns the number of
+// control steps noted in controlSteps.
+template <bool deEss, bool hasBeat>
+int RideEngine::followLevels (int length, float deEssAmount, bool learning) noexcept
+{
     const int learnLength = learning ? learn.lengthAt (sampleRate) : 0;
-    const float* vocalIn = vocalMono.data();
-    const float* beatIn = beatMono.data();
-    float* gainOut = gains.data();
+    ControlStep* steps = controlSteps.data();
+    int stepCount = 0;
 
     // The stages work on copies, which the compiler keeps in registers: the members
-    // could share memory with the gains written, as far as it knows.
-    auto detect = detector.start<deEss, hasBeat> (settings.deess / 100.0f);
+    // could share memory with the steps written, as far as it knows.
     auto gate = gateAndHold;
     auto envelope = level;
     auto beat = beatFollower;
     auto clock = controlClock;
-    auto gain = ramp;
 
-    for (int i = 0; i < length; ++i)
+    const auto followDetected = [&] (int i, DetectedSample detected)
     {
-        const auto detected = detect.next (vocalIn[i], beatIn[i]);
         const double vocalSquare = squared (detected.vocal);
         const bool voiced = gate.follow (vocalSquare);
         envelope.follow (vocalSquare, voiced);
@@ -180,20 +197,41 @@ TOVEL_NOINLINE void RideEngine::rideSamples (int length, const EngineSettings& s
             learning = learn.count (envelope.getPower(), learnLength);
 
         if (clock.tick())
-        {
-            const ControlPoint point { envelope.getPower(), beat.getPower(), beat.hasReference(), beat.getReferenceDb(),
-                                       gate.isHeldActive() };
-            gain.rampTo (gainComputer.step (point, hasBeat, settings));
-        }
+            steps[stepCount++] = { i,
+                                   { envelope.getPower(), beat.getPower(), beat.hasReference(), beat.getReferenceDb(),
+                                     gate.isHeldActive() } };
+    };
 
-        gainOut[i] = gain.next();
-    }
+    detector.detect<deEss, hasBeat> (vocalMono.data(), beatMono.data(), length, deEssAmount, followDetected);
 
-    detect.finish (detector);
     gateAndHold = gate;
     level = envelope;
     beatFollower = beat;
     controlClock = clock;
+    return stepCount;
+}
+
+// The gain computer at each noted control step, which sets the ramp; the ramp gives
+// each sample's gain, from the step's own sample on.
+void RideEngine::rampGains (int stepCount, int length, bool hasBeat, const EngineSettings& settings) noexcept
+{
+    float* gainOut = gains.data();
+    auto gain = ramp;
+    int i = 0;
+
+    for (int s = 0; s < stepCount; ++s)
+    {
+        const auto& step = controlSteps[(size_t) s];
+
+        for (; i < step.sample; ++i)
+            gainOut[i] = gain.next();
+
+        gain.rampTo (gainComputer.step (step.point, hasBeat, settings));
+    }
+
+    for (; i < length; ++i)
+        gainOut[i] = gain.next();
+
     ramp = gain;
 }
 

@@ -84,6 +84,9 @@ private:
 
     template <bool deEss, bool hasBeat>
     void rideSamples (int length, const EngineSettings& settings, bool learning) noexcept;
+    template <bool deEss, bool hasBeat>
+    int followLevels (int length, float deEssAmount, bool learning) noexcept;
+    void rampGains (int stepCount, int length, bool hasBeat, const EngineSettings& settings) noexcept;
 
     void publish (bool hasBeat) noexcept;
 
@@ -108,7 +111,17 @@ private:
     float appliedSpeed = -1.0f;
     float appliedFloor = 0.0f;
 
+    /** A control step of the sub-block: its sample and what the detectors showed there. */
+    struct ControlStep
+    {
+        int sample = 0;
+        ControlPoint point {};
+    };
+
     /** Between the stages, for one sub-block (sized to a history period in prepare: a
-        sub-block never outlasts one): the detector's mono inputs and each sample's gain. */
-    std::vector<float> vocalMono, beatMono, gains;
+        sub-block never outlasts one): the detector's mono inputs, the control steps that
+        fall in the sub-block and each sample's gain. */
+    std::vector<float> vocalMono, beatMono;
+    std::vector<ControlStep> controlSteps;
+    std::vector<float> gains;
 };
