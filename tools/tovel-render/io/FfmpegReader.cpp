@@ -439,6 +439,11 @@ struct FfmpegReader::Decoder
     {
         const int n = (int) juce::jmin ((juce::int64) count, (juce::int64) queued());
 
+        // A frame converted straight into the read's buffer leaves the queue empty, and
+        // an empty queue's data may be null, which memcpy must never be given.
+        if (n <= 0)
+            return 0;
+
         for (int c = 0; c < numDestChannels; ++c)
             if (destChannels[c] != nullptr)
                 std::memcpy (reinterpret_cast<float*> (destChannels[c]) + offset, queue[(size_t) juce::jmin (c, channels - 1)].data() + queueRead,
