@@ -14,6 +14,7 @@ namespace
 using rendertest::quoted;
 using rendertest::run;
 using rendertest::shell;
+using rendertest::sine;
 using rendertest::TempFolder;
 
 /** ffprobe's "key=value" lines for the first audio stream's entries. */
@@ -22,17 +23,6 @@ juce::String probeAudio (const juce::File& file, const juce::File& scratch, cons
     shell ("ffprobe -v error -select_streams a:0 -show_entries stream=" + juce::String (entries) + " -of default=noprint_wrappers=1 " + quoted (file) + " > "
            + quoted (scratch));
     return scratch.loadFileAsString();
-}
-
-juce::AudioBuffer<float> tone (int channels, int length, double rate)
-{
-    juce::AudioBuffer<float> audio (channels, length);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            audio.setSample (c, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate));
-
-    return audio;
 }
 } // namespace
 
@@ -142,7 +132,7 @@ TEST (RenderOutputs, AFullDiskSaysTheDiskIsFull)
         FfmpegWriter writer;
         juce::String error;
         ASSERT_TRUE (writer.open (*encodedTypeFor (extension), { 24, false }, full, 48000.0, 2, 0, nullptr, error)) << error;
-        const auto audio = tone (2, 480000, 48000.0);
+        const auto audio = sine (2, 480000, 48000.0, 0.25f, 440.0);
         const bool written = writer.write (audio, 0, audio.getNumSamples()) && writer.finish();
         EXPECT_FALSE (written);
         EXPECT_EQ (writer.failure(), "cannot be written: the disk is full");

@@ -73,6 +73,18 @@ inline RunResult run (std::vector<juce::String> arguments)
 }
 
 /** audio written as an integer WAV by the framework's writer. */
+/** A sine of this amplitude and frequency on every channel. */
+inline juce::AudioBuffer<float> sine (int channels, int length, double sampleRate, float amplitude, double frequency)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio.setSample (c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
+
+    return audio;
+}
+
 inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
 {
     file.deleteFile();

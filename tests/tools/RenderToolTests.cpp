@@ -20,6 +20,7 @@ namespace
 {
 using rendertest::run;
 using rendertest::RunResult;
+using rendertest::sine;
 
 /** A fresh folder for one test, removed with everything in it. The name is unique per
     process, so test cases that ctest runs side by side never share a folder. */
@@ -109,17 +110,6 @@ juce::AudioBuffer<float> steppedNoise (int channels, int length, double sampleRa
         for (int c = 0; c < channels; ++c)
             audio.setSample (c, i, level * (random.nextFloat() * 2.0f - 1.0f));
     }
-
-    return audio;
-}
-
-juce::AudioBuffer<float> sine (int channels, int length, double sampleRate, float amplitude, double frequency)
-{
-    juce::AudioBuffer<float> audio (channels, length);
-
-    for (int i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-            audio.setSample (c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
 
     return audio;
 }
