@@ -202,9 +202,11 @@ end_with() {
     wait "$program_pid" || status=$?
     if [ "$signal" = KILL ]; then
         [ "$status" -eq 137 ] || fail "SIGKILL ended the program with status $status"
-        # The JACK server drops a killed client only after its timeout.
-        for _ in $(seq 150); do jack_lsp 2>/dev/null | grep -q '^Tovel' || break; sleep 0.1; done
-        if jack_lsp 2>/dev/null | grep -q '^Tovel'; then fail "the JACK server still has the killed program's ports"; fi
+        # The JACK server drops a killed client only after its timeout. A server that the
+        # kill left stuck does not answer at all (the run below starts a fresh one), so
+        # each question is bounded rather than left to hang the run.
+        for _ in $(seq 150); do timeout 2 jack_lsp 2>/dev/null | grep -q '^Tovel' || break; sleep 0.1; done
+        if timeout 2 jack_lsp 2>/dev/null | grep -q '^Tovel'; then fail "the JACK server still has the killed program's ports"; fi
     else
         [ "$status" -eq 0 ] || fail "after SIG$signal the program exited with status $status, not 0"
     fi
